@@ -1,0 +1,183 @@
+#include "os/c_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "os/fault.h"
+#include "os/os_error.h"
+
+namespace tblkit {
+namespace {
+
+uint32_t g_lastResult = kOsOk;
+
+int Fail(uint32_t result) {
+  g_lastResult = result;
+  return -1;
+}
+
+int FailErrno() { return Fail(OsResultFromErrno(errno)); }
+
+// Checks the share mode and fits the descriptor into a 16-bit handle; closes
+// `fd` on failure.
+int16_t Adopt(int fd, unsigned access, unsigned deny, bool truncate) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return static_cast<int16_t>(Fail(kOsAccessDenied));
+  }
+  if (fd > std::numeric_limits<int16_t>::max()) {
+    close(fd);
+    return static_cast<int16_t>(Fail(kOsTooManyOpenFiles));
+  }
+  if (uint32_t r = ApplyShareMode(fd, access, deny); r != kOsOk) {
+    close(fd);
+    return static_cast<int16_t>(Fail(r));
+  }
+  if (truncate && ftruncate(fd, 0) != 0) {
+    int saved = errno;
+    close(fd);
+    return static_cast<int16_t>(Fail(OsResultFromErrno(saved)));
+  }
+  return static_cast<int16_t>(fd);
+}
+
+}  // namespace
+
+int16_t FileOpen(const char* path, unsigned access, unsigned deny, FileCreate how) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kOpen, &injected)) return static_cast<int16_t>(Fail(injected));
+  if (path == nullptr || *path == '\0') return static_cast<int16_t>(Fail(kOsFileNotFound));
+  int flags = O_CLOEXEC;
+  if ((access & kShareRead) && (access & kShareWrite)) {
+    flags |= O_RDWR;
+  } else if (access & kShareWrite) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (how == FileCreate::kCreateTruncate) flags |= O_CREAT;
+  if (how == FileCreate::kCreateNew) flags |= O_CREAT | O_EXCL;
+  int fd = open(path, flags, 0666);
+  if (fd < 0) return static_cast<int16_t>(FailErrno());
+  return Adopt(fd, access, deny, how == FileCreate::kCreateTruncate);
+}
+
+int16_t FileCreateTemp(std::string* path) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kOpen, &injected)) return static_cast<int16_t>(Fail(injected));
+  std::string pattern = std::string(P_tmpdir) + "/tblkit-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return static_cast<int16_t>(FailErrno());
+  int16_t handle = Adopt(fd, kShareRead | kShareWrite, kShareWrite, false);
+  if (handle < 0) {
+    unlink(name.data());
+    return handle;
+  }
+  *path = name.data();
+  return handle;
+}
+
+int64_t FileSeek(int16_t handle, int64_t offset) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kSeek, &injected)) return Fail(injected);
+  if (offset < 0) return Fail(kOsInvalidParameter);
+  off_t pos = lseek(handle, static_cast<off_t>(offset), SEEK_SET);
+  if (pos < 0) return FailErrno();
+  return pos;
+}
+
+int32_t FileRead(int16_t handle, void* buffer, uint32_t length) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kRead, &injected)) return Fail(injected);
+  auto* p = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t n = read(handle, p + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno();
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kWrite, &injected)) return Fail(injected);
+  const auto* p = static_cast<const char*>(buffer);
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t n = write(handle, p + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno();
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int FileTruncate(int16_t handle, int64_t size) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kTruncate, &injected)) return Fail(injected);
+  if (ftruncate(handle, static_cast<off_t>(size)) != 0) return FailErrno();
+  return 0;
+}
+
+int FileClose(int16_t handle) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kClose, &injected)) return Fail(injected);
+  if (close(handle) != 0 && errno != EINTR) return FailErrno();
+  return 0;
+}
+
+bool FileExists(const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0;
+}
+
+int FileDelete(const char* path) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kDelete, &injected)) return Fail(injected);
+  if (unlink(path) != 0) return FailErrno();
+  return 0;
+}
+
+int FileRename(const char* from, const char* to) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kRename, &injected)) return Fail(injected);
+  if (std::rename(from, to) != 0) return FailErrno();
+  return 0;
+}
+
+uint32_t FileLastResult() { return g_lastResult; }
+
+PathParts SplitPath(const std::string& path) {
+  PathParts parts;
+  size_t slash = path.find_last_of('/');
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  parts.directory = path.substr(0, nameStart);
+  std::string name = path.substr(nameStart);
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) {
+    parts.base = name;
+  } else {
+    parts.base = name.substr(0, dot);
+    parts.extension = name.substr(dot);
+  }
+  return parts;
+}
+
+}  // namespace tblkit

@@ -1,0 +1,50 @@
+// The C-level file layer of index files and of the work files of index
+// building and packing: small signed handles, byte counts as results, and
+// the same share modes as the table files (share_mode.h).
+//
+// Handles are 16-bit; an open whose descriptor would not fit fails.  Every
+// call returns -1 on failure, and FileLastResult() then tells why as an
+// OsResult code.
+#ifndef TBLKIT_OS_C_FILE_H
+#define TBLKIT_OS_C_FILE_H
+
+#include <cstdint>
+#include <string>
+
+#include "os/share_mode.h"
+
+namespace tblkit {
+
+enum class FileCreate {
+  kOpenExisting,    // fail when the file does not exist
+  kCreateTruncate,  // create, or truncate an existing file (after its share mode is granted)
+  kCreateNew,       // fail when the file exists
+};
+
+// `access` and `deny` are sets of ShareAccess bits (kShareRead, kShareWrite).
+int16_t FileOpen(const char* path, unsigned access, unsigned deny, FileCreate how);
+// Creates a new file with a unique name in the system's temporary directory,
+// read-write, others denied writing; *path receives its name.
+int16_t FileCreateTemp(std::string* path);
+int64_t FileSeek(int16_t handle, int64_t offset);  // new position or -1
+int32_t FileRead(int16_t handle, void* buffer, uint32_t length);
+int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length);
+int FileTruncate(int16_t handle, int64_t size);
+int FileClose(int16_t handle);
+bool FileExists(const char* path);
+int FileDelete(const char* path);
+int FileRename(const char* from, const char* to);
+uint32_t FileLastResult();
+
+// A path split as "directory prefix" + "base name" + "extension": the prefix
+// ends with its last '/', the extension starts at the last '.' after it.
+struct PathParts {
+  std::string directory;  // "" when the path has no '/'
+  std::string base;
+  std::string extension;  // "" or ".ext"
+};
+PathParts SplitPath(const std::string& path);
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_OS_C_FILE_H

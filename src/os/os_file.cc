@@ -1,0 +1,175 @@
+#include "os/os_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "os/fault.h"
+#include "os/os_error.h"
+#include "os/range_lock.h"
+#include "os/share_mode.h"
+
+namespace tblkit {
+namespace {
+
+unsigned AccessOf(uint16_t mode) {
+  switch (mode & kModeAccessMask) {
+    case kModeReadOnly:
+      return kShareRead;
+    case kModeWriteOnly:
+      return kShareWrite;
+    default:
+      return kShareRead | kShareWrite;
+  }
+}
+
+unsigned DenyOf(uint16_t mode) {
+  switch (mode & kModeShareMask) {
+    case kModeDenyReadWrite:
+      return kShareRead | kShareWrite;
+    case kModeDenyWrite:
+      return kShareWrite;
+    case kModeDenyRead:
+      return kShareRead;
+    default:
+      return 0;
+  }
+}
+
+int PosixFlags(uint16_t openFlags, uint16_t mode) {
+  int flags = 0;
+  switch (mode & kModeAccessMask) {
+    case kModeReadOnly:
+      flags = O_RDONLY;
+      break;
+    case kModeWriteOnly:
+      flags = O_WRONLY;
+      break;
+    default:
+      flags = O_RDWR;
+  }
+  if (mode & kModeNoInherit) flags |= O_CLOEXEC;
+  if ((openFlags & 0x00F0) == 0x0010) flags |= O_CREAT;
+  return flags;
+}
+
+int Fd(uint32_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_t* handle) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kOpen, &injected)) return injected;
+  if (name == nullptr || *name == '\0') return kOsFileNotFound;
+  const bool replace = (openFlags & 0x000F) == 0x0002;
+  const bool openExisting = (openFlags & 0x000F) == 0x0001;
+  if (!replace && !openExisting) {
+    // Only "open if it exists" and "replace if it exists" are used.
+    return kOsInvalidParameter;
+  }
+  int fd = open(name, PosixFlags(openFlags, openMode), 0666);
+  if (fd < 0) return OsResultFromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kOsAccessDenied;
+  }
+  if (uint32_t r = ApplyShareMode(fd, AccessOf(openMode), DenyOf(openMode)); r != kOsOk) {
+    close(fd);
+    return r;
+  }
+  if (replace && ftruncate(fd, 0) != 0) {
+    uint32_t r = OsResultFromErrno(errno);
+    close(fd);
+    return r;
+  }
+  *handle = static_cast<uint32_t>(fd);
+  return kOsOk;
+}
+
+uint32_t OsRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* count) {
+  *count = 0;
+  uint32_t injected;
+  if (TakeFault(FaultOp::kRead, &injected)) return injected;
+  auto* p = static_cast<char*>(buffer);
+  while (*count < length) {
+    ssize_t n = read(Fd(handle), p + *count, length - *count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return OsResultFromErrno(errno);
+    }
+    if (n == 0) break;
+    *count += static_cast<uint32_t>(n);
+  }
+  return kOsOk;
+}
+
+uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t length, uint32_t* count) {
+  *count = 0;
+  uint32_t injected;
+  if (TakeFault(FaultOp::kWrite, &injected)) return injected;
+  const auto* p = static_cast<const char*>(buffer);
+  while (*count < length) {
+    ssize_t n = write(Fd(handle), p + *count, length - *count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EBADF ? kOsInvalidHandle : OsResultFromErrno(errno);
+    }
+    *count += static_cast<uint32_t>(n);
+  }
+  return kOsOk;
+}
+
+uint32_t OsSeek(uint32_t handle, int64_t offset) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kSeek, &injected)) return injected;
+  if (offset < 0) return kOsInvalidParameter;
+  if (lseek(Fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) return OsResultFromErrno(errno);
+  return kOsOk;
+}
+
+uint32_t OsLock(uint32_t handle, int64_t start, int64_t length, uint32_t timeoutMs) {
+  return LockRange(Fd(handle), start, length, timeoutMs);
+}
+
+uint32_t OsUnlock(uint32_t handle, int64_t start, int64_t length) {
+  return UnlockRange(Fd(handle), start, length);
+}
+
+uint32_t OsClose(uint32_t handle) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kClose, &injected)) return injected;
+  if (close(Fd(handle)) != 0 && errno != EINTR) return OsResultFromErrno(errno);
+  return kOsOk;
+}
+
+bool OsReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t length) {
+  uint32_t count = 0;
+  return OsSeek(handle, offset) == kOsOk && OsRead(handle, buffer, length, &count) == kOsOk &&
+         count == length;
+}
+
+bool OsWriteAt(uint32_t handle, int64_t offset, const void* buffer, uint32_t length) {
+  uint32_t count = 0;
+  return OsSeek(handle, offset) == kOsOk && OsWrite(handle, buffer, length, &count) == kOsOk &&
+         count == length;
+}
+
+OsDateTime OsNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  OsDateTime dt;
+  dt.year = static_cast<uint16_t>(local.tm_year + 1900);
+  dt.month = static_cast<uint8_t>(local.tm_mon + 1);
+  dt.day = static_cast<uint8_t>(local.tm_mday);
+  dt.hours = static_cast<uint8_t>(local.tm_hour);
+  dt.minutes = static_cast<uint8_t>(local.tm_min);
+  dt.seconds = static_cast<uint8_t>(local.tm_sec);
+  return dt;
+}
+
+}  // namespace tblkit

@@ -1,0 +1,69 @@
+// File services for table (DBF) and memo (DBT) files, on 32-bit handles.
+//
+// Every call returns kOsOk or an OsResult code (os_error.h).  The open flags
+// and open-mode words keep the values the table core passes:
+//   open flags   0x0001 open if it exists, fail if not
+//                0x0012 create if new, replace if it exists
+//   open mode    bits 0-2 access (0 read-only, 1 write-only, 2 read-write)
+//                bits 4-6 sharing (0x10 deny read and write, 0x20 deny write,
+//                         0x30 deny read, 0x40 deny none)
+//                bit 7    not inherited by child processes
+//   e.g. 0x0092 exclusive read-write, 0x00C0 shared read-only,
+//        0x00C2 shared read-write.
+// Share modes hold between all opens, in this and in other processes
+// (share_mode.h).  A file replaced by 0x0012 is truncated only after its
+// share mode was granted, so a denied open never destroys data.
+#ifndef TBLKIT_OS_OS_FILE_H
+#define TBLKIT_OS_OS_FILE_H
+
+#include <cstdint>
+
+#include "os/os_error.h"
+
+namespace tblkit {
+
+constexpr uint16_t kOpenIfExists = 0x0001;
+constexpr uint16_t kCreateOrReplace = 0x0012;
+
+constexpr uint16_t kModeAccessMask = 0x0007;
+constexpr uint16_t kModeReadOnly = 0x0000;
+constexpr uint16_t kModeWriteOnly = 0x0001;
+constexpr uint16_t kModeReadWrite = 0x0002;
+constexpr uint16_t kModeShareMask = 0x0070;
+constexpr uint16_t kModeDenyReadWrite = 0x0010;
+constexpr uint16_t kModeDenyWrite = 0x0020;
+constexpr uint16_t kModeDenyRead = 0x0030;
+constexpr uint16_t kModeDenyNone = 0x0040;
+constexpr uint16_t kModeNoInherit = 0x0080;
+
+constexpr uint16_t kModeExclusive = kModeReadWrite | kModeDenyReadWrite | kModeNoInherit;  // 0x0092
+constexpr uint16_t kModeSharedRead = kModeReadOnly | kModeDenyNone | kModeNoInherit;        // 0x00C0
+constexpr uint16_t kModeSharedWrite = kModeReadWrite | kModeDenyNone | kModeNoInherit;      // 0x00C2
+
+uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_t* handle);
+// Reads up to `length` bytes; *count receives how many were read (fewer
+// only at the end of the file).
+uint32_t OsRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* count);
+uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t length, uint32_t* count);
+// Positions the handle at `offset` bytes from the start of the file.
+uint32_t OsSeek(uint32_t handle, int64_t offset);
+// Exclusive lock of [start, start + length), waiting up to timeoutMs.
+uint32_t OsLock(uint32_t handle, int64_t start, int64_t length, uint32_t timeoutMs);
+uint32_t OsUnlock(uint32_t handle, int64_t start, int64_t length);
+uint32_t OsClose(uint32_t handle);
+
+// Seek, then read or write all of `length` bytes: true only when every byte
+// moved.  The common form of the table and memo code's positioned I/O.
+bool OsReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t length);
+bool OsWriteAt(uint32_t handle, int64_t offset, const void* buffer, uint32_t length);
+
+struct OsDateTime {
+  uint16_t year;
+  uint8_t month, day, hours, minutes, seconds;
+};
+// The local date and time of the system clock.
+OsDateTime OsNow();
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_OS_OS_FILE_H

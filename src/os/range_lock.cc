@@ -1,0 +1,60 @@
+#include "os/range_lock.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "os/fault.h"
+#include "os/os_error.h"
+
+namespace tblkit {
+namespace {
+
+struct flock Range(short type, int64_t start, int64_t length) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  return fl;
+}
+
+bool OpenedReadOnly(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+}
+
+}  // namespace
+
+uint32_t LockRange(int fd, int64_t start, int64_t length, uint32_t timeoutMs) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kLock, &injected)) return injected;
+  if (start < 0 || length <= 0) return kOsInvalidParameter;
+  struct flock fl = Range(OpenedReadOnly(fd) ? F_RDLCK : F_WRLCK, start, length);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kOsOk;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return OsResultFromErrno(errno);
+    const auto now = Clock::now();
+    if (now >= deadline) return kOsLockViolation;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    if (pause < std::chrono::milliseconds(16)) pause *= 2;
+  }
+}
+
+uint32_t UnlockRange(int fd, int64_t start, int64_t length) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kUnlock, &injected)) return injected;
+  if (start < 0 || length <= 0) return kOsInvalidParameter;
+  struct flock fl = Range(F_UNLCK, start, length);
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kOsOk;
+  return OsResultFromErrno(errno);
+}
+
+}  // namespace tblkit

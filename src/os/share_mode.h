@@ -1,0 +1,27 @@
+// Share modes between every open of a file, in this process and in others.
+//
+// Each open holds shared open-file-description locks on sentinel bytes far
+// beyond every region the library locks (record and table locks end below
+// 2,000,000,000): one byte per access it has (read, write) and one per
+// access it denies others.  An open may proceed only while no other open
+// denies an access it has, and no other open has an access it denies.  Each
+// open takes its own sentinel locks before testing the others', so of two
+// racing opens that conflict at least one sees the other and fails.  Closing
+// the descriptor drops its locks, which ends its share mode.
+#ifndef TBLKIT_OS_SHARE_MODE_H
+#define TBLKIT_OS_SHARE_MODE_H
+
+#include <cstdint>
+
+namespace tblkit {
+
+enum ShareAccess : unsigned { kShareRead = 1, kShareWrite = 2 };
+
+// Applies the share mode to `fd`, an open descriptor.  `access` and `deny`
+// are sets of ShareAccess bits.  Returns kOsOk, kOsSharingViolation, or the
+// result of a failing lock call.  On failure the caller closes `fd`.
+uint32_t ApplyShareMode(int fd, unsigned access, unsigned deny);
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_OS_SHARE_MODE_H

@@ -1,0 +1,93 @@
+#include "table/registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace tblkit {
+namespace {
+
+constexpr size_t kMaxLookupName = 8;
+
+struct DbfRegEntry {
+  std::string name;
+  DbfTable* table;
+};
+
+std::vector<DbfRegEntry>& Registry() {
+  static std::vector<DbfRegEntry> entries;
+  return entries;
+}
+
+bool SameNameIgnoringCase(const std::string& stored, const char* wanted, size_t length) {
+  if (stored.size() != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (std::tolower(static_cast<unsigned char>(stored[i])) !=
+        std::tolower(static_cast<unsigned char>(wanted[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DbfBaseName(const char* path) {
+  const char* start = path;
+  if (std::isalpha(static_cast<unsigned char>(start[0])) && start[1] == ':') start += 2;
+  for (const char* p = start; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') start = p + 1;
+  }
+  const char* dot = std::strrchr(start, '.');
+  std::string name = dot != nullptr ? std::string(start, dot) : std::string(start);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool DbfRegister(DbfTable* table, const char* fileName) {
+  try {
+    Registry().push_back(DbfRegEntry{DbfBaseName(fileName), table});
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void DbfUnregister(const DbfTable* table) {
+  auto& entries = Registry();
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [table](const DbfRegEntry& e) { return e.table == table; });
+  if (it != entries.end()) entries.erase(it);
+}
+
+int16_t DbfRegistryPos(const DbfTable* table) {
+  if (table == nullptr) return -1;
+  const auto& entries = Registry();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].table == table) return static_cast<int16_t>(i);
+  }
+  return -1;
+}
+
+DbfTable* DbfRegistryTable(int16_t position) {
+  const auto& entries = Registry();
+  if (position < 0 || static_cast<size_t>(position) >= entries.size()) return nullptr;
+  return entries[position].table;
+}
+
+int16_t DbfRegistryCount() { return static_cast<int16_t>(Registry().size()); }
+
+}  // namespace tblkit
+
+// Finds an open table by base name, ignoring case; the earliest opened wins.
+extern "C" DbfTable* DbfHandle(const char* baseName) {
+  if (baseName == nullptr) return nullptr;
+  size_t length = std::strlen(baseName);
+  if (length == 0 || length > tblkit::kMaxLookupName) return nullptr;
+  for (const auto& entry : tblkit::Registry()) {
+    if (tblkit::SameNameIgnoringCase(entry.name, baseName, length)) return entry.table;
+  }
+  return nullptr;
+}

@@ -1,0 +1,33 @@
+// Table-core operations that other parts of the library use but clients do
+// not see.  Each takes a table opened by DbfOpen or DbfCreate.
+#ifndef TBLKIT_TABLE_TABLE_INTERNAL_H
+#define TBLKIT_TABLE_TABLE_INTERNAL_H
+
+#include <cstdint>
+
+#include "tblkit32.h"
+
+namespace tblkit {
+
+// Header write-back: under a lock of the header bytes (waiting up to
+// DBF_LOCK_TIMEOUT), rewrites bytes 1-3 with the date read at open and bytes
+// 4-7 with recordCount when that is larger than the stored count.  Every
+// other byte keeps what the file holds.  Returns 0, or 1 on failure.
+int16_t DbfWriteHeader(DbfTable* table);
+
+// DbfGo without the index step: moves to record n and reads it into the
+// record buffer.  Returns n, or -1 when n is out of range or the file cannot
+// be positioned (the table is then unchanged).
+int32_t DbfGoDirect(DbfTable* table, int32_t record);
+
+// Reads recordLength bytes from the table file's current position into
+// buffer: 0, or 1 when the read fails or comes up short.
+int16_t DbfReadCurrent(DbfTable* table, char* buffer);
+
+// Writes the record buffer back to the current record, sets headerDirty and
+// touches no index: 0, or 1 when the seek or the write fails.
+int16_t DbfWriteCurrent(DbfTable* table);
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_TABLE_TABLE_INTERNAL_H

@@ -1,0 +1,29 @@
+// Key expressions: compiling a text for a table into a KeyProgram, and
+// evaluating a program for the record in its table's record buffer.
+#ifndef TBLKIT_EXPR_EXPR_H
+#define TBLKIT_EXPR_EXPR_H
+
+#include <cstdint>
+
+#include "expr/key_program.h"
+#include "tblkit32.h"
+
+namespace tblkit {
+
+// Compiles `text` for `table`, a registered open table.  On success stores a
+// new program in *program (released with ExprFreeProgram) and returns its
+// length in bytes; on failure returns -1 (EXPR_ERR_COMPILE), leaves *program
+// alone and keeps nothing allocated.
+int16_t ExprCompile(DbfTable* table, const char* text, KeyProgram** program);
+
+// Evaluates `program` for the current record buffer of its table.  *length
+// holds the capacity of `output` on entry and the value's length on return.
+// Returns the type letter 'C', 'N', 'D' or 'L'; -1 (EXPR_ERR_EVAL) on
+// failure, with output zero-filled over its capacity; 0 for a null program,
+// touching nothing.  A value longer than the capacity zero-fills the output
+// and reports its full length.
+int16_t ExprEvaluate(const KeyProgram* program, int16_t* length, char* output);
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_EXPR_EXPR_H

@@ -1,0 +1,21 @@
+// What record navigation asks of the controlling index.  Navigation hands
+// its first, last and relative moves to NdxTop, NdxBottom and NdxSkip (the
+// exports) when a controlling index is set, and after a move by record
+// number asks the index to follow the table to that record.
+#ifndef TBLKIT_INDEX_NDX_ORDER_H
+#define TBLKIT_INDEX_NDX_ORDER_H
+
+#include <cstdint>
+
+#include "tblkit32.h"
+
+namespace tblkit {
+
+// Brings the controlling index to the entry of `record`, the record now in
+// the table's buffer: evaluates the key (a date as its day number) and
+// searches for that key and record.  The outcome is not reported.
+void NdxFollowRecord(DbfTable* table, int32_t record);
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_INDEX_NDX_ORDER_H

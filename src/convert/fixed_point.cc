@@ -1,0 +1,21 @@
+#include "convert/fixed_point.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace tblkit {
+
+int FormatFixed(double value, int decimals, char* out) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 15) decimals = 15;
+  if (std::isnan(value)) {
+    std::memcpy(out, "nan", 4);
+    return 3;
+  }
+  auto result = std::to_chars(out, out + kFixedBufferSize - 1, value, std::chars_format::fixed, decimals);
+  *result.ptr = '\0';
+  return static_cast<int>(result.ptr - out);
+}
+
+}  // namespace tblkit

@@ -12,7 +12,7 @@
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "os/os_test_util.h"
-#include "support/child_process.h"
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 
 namespace tblkit {
@@ -51,7 +51,7 @@ TEST(OsOpenTest, FifoIsRefusedWithoutBlocking) {
   std::string fifo = dir.File("pipe.dbf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   // In a child, so a regression that blocks shows as a time-out, not a hang.
-  testing_support::ChildProcess child([&](testing_support::ParentLink&) {
+  testing_support::ForkedChild child([&](testing_support::ParentEnd&) {
     uint32_t handle;
     uint32_t ro = OsOpen(fifo.c_str(), kOpenIfExists, kModeSharedRead, &handle);
     uint32_t rw = OsOpen(fifo.c_str(), kOpenIfExists, kModeSharedWrite, &handle);

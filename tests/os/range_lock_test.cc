@@ -7,14 +7,14 @@
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "os/os_test_util.h"
-#include "support/child_process.h"
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 
 namespace tblkit {
 namespace {
 
-using testing_support::ChildProcess;
-using testing_support::ParentLink;
+using testing_support::ForkedChild;
+using testing_support::ParentEnd;
 using testing_support::TempDir;
 
 constexpr int64_t kBase = 1000000000;
@@ -62,7 +62,7 @@ TEST(RangeLockTest, ClosingAnOpenDropsOnlyItsLocks) {
 TEST(RangeLockTest, LockOfAnotherProcessIsWaitedFor) {
   TempDir dir;
   std::string path = MakeFile(dir);
-  ChildProcess child([&](ParentLink& link) {
+  ForkedChild child([&](ParentEnd& link) {
     OsHandle h(path, kModeSharedWrite);
     if (OsLock(h.handle(), kBase, kBase, 0) != kOsOk) return 1;
     link.Send('L');

@@ -10,14 +10,14 @@
 #include "os/os_file.h"
 #include "os/share_mode.h"
 #include "os/os_test_util.h"
-#include "support/child_process.h"
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 
 namespace tblkit {
 namespace {
 
-using testing_support::ChildProcess;
-using testing_support::ParentLink;
+using testing_support::ForkedChild;
+using testing_support::ParentEnd;
 using testing_support::TempDir;
 
 constexpr uint16_t kDenyWriteRW = kModeReadWrite | kModeDenyWrite | kModeNoInherit;  // 0x00A2
@@ -69,7 +69,7 @@ TEST(ShareModeTest, SecondOpenInAnotherProcessFollowsTheFirstOpensShareMode) {
   std::string path = MakeFile(dir);
   for (const Pair& p : kPairs) {
     if (p.first == kDenyWriteRO || p.first == kDenyWriteRW) continue;  // the library's modes suffice
-    ChildProcess child([&](ParentLink& link) {
+    ForkedChild child([&](ParentEnd& link) {
       OsHandle held(path, p.first);
       if (!held.ok()) return 1;
       link.Send('O');
@@ -129,7 +129,7 @@ TEST(ShareModeTest, RefusedOpensNeverDisturbCompatibleOnes) {
   std::string path = MakeFile(dir);
   OsHandle holder(path, kModeSharedRead);
   ASSERT_TRUE(holder.ok());
-  ChildProcess child([&](ParentLink& link) {
+  ForkedChild child([&](ParentEnd& link) {
     link.Send('S');
     char c;
     int refused = 0;
@@ -158,7 +158,7 @@ TEST(ShareModeTest, RacingConflictingOpensNeverBothSucceed) {
   std::string path = MakeFile(dir);
   for (int round = 0; round < 40; ++round) {
     auto racer = [&](uint16_t mode) {
-      return [&path, mode](ParentLink& link) {
+      return [&path, mode](ParentEnd& link) {
         char c;
         if (!link.Receive(&c, 10000)) return 9;
         OsHandle h(path, mode);
@@ -167,8 +167,8 @@ TEST(ShareModeTest, RacingConflictingOpensNeverBothSucceed) {
         return 0;
       };
     };
-    ChildProcess exclusive(racer(kModeExclusive));
-    ChildProcess shared(racer(kModeSharedWrite));
+    ForkedChild exclusive(racer(kModeExclusive));
+    ForkedChild shared(racer(kModeSharedWrite));
     exclusive.Send('G');
     shared.Send('G');
     char a = 0, b = 0;

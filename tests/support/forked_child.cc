@@ -1,4 +1,4 @@
-#include "support/child_process.h"
+#include "support/forked_child.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -34,10 +34,10 @@ bool ReadByte(int fd, char* c, int timeoutMs) {
 
 }  // namespace
 
-bool ParentLink::Send(char c) { return WriteByte(out_, c); }
-bool ParentLink::Receive(char* c, int timeoutMs) { return ReadByte(in_, c, timeoutMs); }
+bool ParentEnd::Send(char c) { return WriteByte(out_, c); }
+bool ParentEnd::Receive(char* c, int timeoutMs) { return ReadByte(in_, c, timeoutMs); }
 
-ChildProcess::ChildProcess(std::function<int(ParentLink&)> body) {
+ForkedChild::ForkedChild(std::function<int(ParentEnd&)> body) {
   int down[2], up[2];
   if (pipe(down) != 0) throw std::runtime_error("pipe failed");
   if (pipe(up) != 0) {
@@ -50,7 +50,7 @@ ChildProcess::ChildProcess(std::function<int(ParentLink&)> body) {
   if (pid_ == 0) {
     close(down[1]);
     close(up[0]);
-    ParentLink link(down[0], up[1]);
+    ParentEnd link(down[0], up[1]);
     int code = 100;
     try {
       code = body(link);
@@ -65,7 +65,7 @@ ChildProcess::ChildProcess(std::function<int(ParentLink&)> body) {
   fromChild_ = up[0];
 }
 
-ChildProcess::~ChildProcess() {
+ForkedChild::~ForkedChild() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -74,15 +74,15 @@ ChildProcess::~ChildProcess() {
   if (fromChild_ >= 0) close(fromChild_);
 }
 
-bool ChildProcess::Send(char c) { return WriteByte(toChild_, c); }
-bool ChildProcess::Receive(char* c, int timeoutMs) { return ReadByte(fromChild_, c, timeoutMs); }
+bool ForkedChild::Send(char c) { return WriteByte(toChild_, c); }
+bool ForkedChild::Receive(char* c, int timeoutMs) { return ReadByte(fromChild_, c, timeoutMs); }
 
-bool ChildProcess::Expect(char expected, int timeoutMs) {
+bool ForkedChild::Expect(char expected, int timeoutMs) {
   char c = 0;
   return Receive(&c, timeoutMs) && c == expected;
 }
 
-int ChildProcess::Wait(int timeoutMs) {
+int ForkedChild::Wait(int timeoutMs) {
   if (pid_ <= 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {

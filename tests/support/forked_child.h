@@ -4,8 +4,8 @@
 // The child runs `body` and ends with _exit(body's result), so nothing of
 // the test framework runs twice.  The destructor kills a child that is still
 // running.
-#ifndef TBLKIT_TESTS_SUPPORT_CHILD_PROCESS_H
-#define TBLKIT_TESTS_SUPPORT_CHILD_PROCESS_H
+#ifndef TBLKIT_TESTS_SUPPORT_FORKED_CHILD_H
+#define TBLKIT_TESTS_SUPPORT_FORKED_CHILD_H
 
 #include <sys/types.h>
 
@@ -14,9 +14,9 @@
 namespace testing_support {
 
 // The child's ends of the two pipes.
-class ParentLink {
+class ParentEnd {
  public:
-  ParentLink(int in, int out) : in_(in), out_(out) {}
+  ParentEnd(int in, int out) : in_(in), out_(out) {}
   bool Send(char c);
   // Waits up to timeoutMs for one byte; false on time-out or end of pipe.
   bool Receive(char* c, int timeoutMs);
@@ -25,12 +25,12 @@ class ParentLink {
   int in_, out_;
 };
 
-class ChildProcess {
+class ForkedChild {
  public:
-  explicit ChildProcess(std::function<int(ParentLink&)> body);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  explicit ForkedChild(std::function<int(ParentEnd&)> body);
+  ~ForkedChild();
+  ForkedChild(const ForkedChild&) = delete;
+  ForkedChild& operator=(const ForkedChild&) = delete;
 
   bool Send(char c);
   // Waits up to timeoutMs for one byte from the child.
@@ -48,4 +48,4 @@ class ChildProcess {
 
 }  // namespace testing_support
 
-#endif  // TBLKIT_TESTS_SUPPORT_CHILD_PROCESS_H
+#endif  // TBLKIT_TESTS_SUPPORT_FORKED_CHILD_H

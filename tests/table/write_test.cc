@@ -13,13 +13,22 @@
 #include "os/fault.h"
 #include "os/os_error.h"
 #include "support/temp_dir.h"
-#include "table/two_process.h"
+#include "support/forked_child.h"
 #include "tblkit32.h"
 
 namespace {
 
-using testing_support::Channel;
-using testing_support::ChildProcess;
+// Every wait between the processes is bounded by this.
+constexpr int kWaitMs = 30000;
+
+// In the child: true when the parent sends `c` in time.
+bool Await(testing_support::ParentEnd& ch, char c) {
+  char got = 0;
+  return ch.Receive(&got, kWaitMs) && got == c;
+}
+
+using testing_support::ForkedChild;
+using testing_support::ParentEnd;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -293,40 +302,37 @@ void ExpectEveryRecordOnce(const std::string& path, int perProcess) {
 
 TEST_F(WriteTest, TwoProcessesAppendingUnderTheTableLockKeepEveryRecord) {
   constexpr int kEach = 1000;
-  ChildProcess child([&](const Channel& ch) {
-    if (!ch.Expect('G')) return 1;
+  ForkedChild child([&](ParentEnd& ch) {
+    if (!Await(ch, 'G')) return 1;
     return AppendUnderLock(path_, 'C', kEach);
   });
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(child.channel().Send('G'));
+  ASSERT_TRUE(child.Send('G'));
   EXPECT_EQ(AppendUnderLock(path_, 'P', kEach), 0);
-  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(child.Wait(kWaitMs), 0);
   ExpectEveryRecordOnce(path_, kEach);
 }
 
 // Without locks, but strictly in turn: each append still finds the other's.
 TEST_F(WriteTest, TwoProcessesAppendingInTurnNeitherOverwriteNorLoseRecords) {
   constexpr int kEach = 50;
-  ChildProcess child([&](const Channel& ch) {
+  ForkedChild child([&](ParentEnd& ch) {
     DbfTable* table = DbfOpen(path_.c_str(), DBF_OPEN_SHARED, nullptr);
     if (table == nullptr) return 1;
     for (int i = 0; i < kEach; ++i) {
-      if (!ch.Expect('T')) return 2;
+      if (!Await(ch, 'T')) return 2;
       Fill(table, "C" + std::to_string(i));
       if (DbfWriteRec(table, 0) != 0) return 3;
       if (!ch.Send('T')) return 4;
     }
     return DbfClose(table) == 0 ? 0 : 5;
   });
-  ASSERT_TRUE(child.started());
-  const Channel ch = child.channel();
   for (int i = 0; i < kEach; ++i) {
     Fill(table_, "P" + std::to_string(i));
     ASSERT_EQ(DbfWriteRec(table_, 0), 0);
-    ASSERT_TRUE(ch.Send('T'));
-    ASSERT_TRUE(ch.Expect('T'));
+    ASSERT_TRUE(child.Send('T'));
+    ASSERT_TRUE(child.Expect('T', kWaitMs));
   }
-  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(child.Wait(kWaitMs), 0);
   ASSERT_EQ(DbfClose(table_), 0);
   table_ = nullptr;
   ExpectEveryRecordOnce(path_, kEach);

@@ -228,8 +228,22 @@ TEST_F(NdxBuildTest, FailedBuildRemovesTheIndexFileAndAttachesNothing) {
   EXPECT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));
 }
 
-// Key and record order of a reference model: character keys by bytes, then
-// chunk, then stored record bytes; numeric keys by value, then record.
+TEST_F(NdxBuildTest, TableFileShorterThanItsRecordCountFailsTheBuild) {
+  Open(Names(300));
+  DbfClose(table_);
+  table_ = nullptr;
+  // The header still counts 300 records; the file now ends inside record 200.
+  auto bytes = ReadFileBytes(dir_.File("T.DBF"));
+  bytes.resize(bytes.size() - 1 - 101 * 21);
+  testing_support::WriteFileBytes(dir_.File("T.DBF"), bytes);
+  int16_t status = -1;
+  table_ = DbfOpen(dir_.File("T.DBF").c_str(), DBF_OPEN_SHARED, &status);
+  ASSERT_NE(nullptr, table_);
+  EXPECT_EQ(DBF_ERR_FAILED, NdxCreate(table_, Ndx().c_str(), "NAME"));
+  EXPECT_FALSE(FileExists(Ndx().c_str()));
+}
+
+// What the randomized builds are checked against: each record's own key.
 struct ModelEntry {
   std::string key;
   double value;

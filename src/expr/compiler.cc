@@ -60,7 +60,9 @@ int16_t ExprCompileCall(ExprCompiler* c) {
   while (ExprIsNameChar(name[length])) ++length;
   int16_t code = ExprFunctionCode(name, static_cast<int16_t>(length));
   if (code < 0) return EXPR_ERR_COMPILE;
-  c->cursor = ExprSkipBlanks(name + length) + 1;  // past '('
+  const char* open = ExprSkipBlanks(name + length);
+  if (*open != '(') return EXPR_ERR_COMPILE;
+  c->cursor = open + 1;
   if (!ExprPush(c, kExprGroupMarker)) return EXPR_ERR_COMPILE;
   int count = 0;
   for (;;) {

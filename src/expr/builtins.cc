@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "convert/convert.h"
 #include "convert/fixed_point.h"
 #include "expr/eval_context.h"
 #include "expr/number_text.h"
@@ -58,14 +59,6 @@ int16_t Logical(char* at, bool value, int16_t* length) {
   return kTypeLogical;
 }
 
-// Zero-padded decimal digits of a non-negative value.
-void PutDigits(char* out, int value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-}
-
 bool LocalNow(std::tm* now) {
   std::time_t t = std::time(nullptr);
   return localtime_r(&t, now) != nullptr;
@@ -74,9 +67,10 @@ bool LocalNow(std::tm* now) {
 int16_t FnDate(ExprEvalContext*, const ExprArgs&, char* at, int16_t* length) {
   std::tm now;
   if (!LocalNow(&now)) return EXPR_ERR_EVAL;
-  PutDigits(at, now.tm_year + 1900, 4);
-  PutDigits(at + 4, now.tm_mon + 1, 2);
-  PutDigits(at + 6, now.tm_mday, 2);
+  // Negative widths keep the leading zeros.
+  CvtIntToDigits(now.tm_year + 1900, at, -4);
+  CvtIntToDigits(now.tm_mon + 1, at + 4, -2);
+  CvtIntToDigits(now.tm_mday, at + 6, -2);
   *length = 8;
   return kTypeDate;
 }
@@ -84,11 +78,11 @@ int16_t FnDate(ExprEvalContext*, const ExprArgs&, char* at, int16_t* length) {
 int16_t FnTime(ExprEvalContext*, const ExprArgs&, char* at, int16_t* length) {
   std::tm now;
   if (!LocalNow(&now)) return EXPR_ERR_EVAL;
-  PutDigits(at, now.tm_hour, 2);
+  CvtIntToDigits(now.tm_hour, at, -2);
   at[2] = ':';
-  PutDigits(at + 3, now.tm_min, 2);
+  CvtIntToDigits(now.tm_min, at + 3, -2);
   at[5] = ':';
-  PutDigits(at + 6, now.tm_sec, 2);
+  CvtIntToDigits(now.tm_sec, at + 6, -2);
   *length = 8;
   return kTypeChar;
 }

@@ -59,8 +59,8 @@ void ExpectShape(const Shape& s, DbfTable* t) {
   for (size_t i = 0; i < s.fields.size(); ++i) {
     EXPECT_STREQ(t->fields[i].name, s.fields[i].name) << i;
     EXPECT_EQ(t->fields[i].type, s.fields[i].type) << i;
-    EXPECT_EQ(t->fields[i].width, s.fields[i].width) << i;
-    EXPECT_EQ(t->fields[i].decimals, s.fields[i].decimals) << i;
+    EXPECT_EQ(static_cast<int>(t->fields[i].width), s.fields[i].width) << i;
+    EXPECT_EQ(static_cast<int>(t->fields[i].decimals), s.fields[i].decimals) << i;
   }
   EXPECT_EQ(std::string(t->recordBuffer, static_cast<size_t>(t->recordLength)), s.record1);
 }

@@ -51,8 +51,8 @@ TEST_F(OpenTest, EveryModeOpensWithTheHeadersShapeAndRecordOne) {
     EXPECT_EQ(t->controllingIndex, -1);
     EXPECT_STREQ(t->fields[2].name, "AMOUNT");
     EXPECT_EQ(t->fields[2].type, 'N');
-    EXPECT_EQ(t->fields[2].width, 10);
-    EXPECT_EQ(t->fields[2].decimals, 2);
+    EXPECT_EQ(static_cast<int>(t->fields[2].width), 10);
+    EXPECT_EQ(static_cast<int>(t->fields[2].decimals), 2);
     EXPECT_EQ(std::string(t->recordBuffer, 29), " ADAMS     19500102   1234.50");
     EXPECT_EQ(t->fieldPointers[0], t->recordBuffer + 1);
     EXPECT_EQ(t->fieldPointers[1], t->recordBuffer + 11);
@@ -182,8 +182,8 @@ TEST_F(OpenTest, OddButSafeHeadersOpenByTheStoredLengths) {
     DbfTable* t = DbfOpen(Write("reserved.dbf", raw).c_str(), DBF_OPEN_READONLY, nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->fieldCount, 5);
-    EXPECT_EQ(t->fields[3].width, 0);
-    EXPECT_EQ(t->fields[4].width, 0);
+    EXPECT_EQ(static_cast<int>(t->fields[3].width), 0);
+    EXPECT_EQ(static_cast<int>(t->fields[4].width), 0);
     EXPECT_EQ(t->fields[3].name[0], '\r');  // the terminator begins the first of them
     EXPECT_EQ(t->fieldPointers[4], t->recordBuffer + 29);
     EXPECT_EQ(std::string(t->recordBuffer, 29), " ADAMS     19500102   1234.50");

@@ -1,24 +1,25 @@
-// TEMPORARY until the field calls land on main; removed on merge.
+// Weak stand-ins for the field calls that key expressions use, only until
+// the table core's field access defines them (its definitions override these);
+// this file is then deleted.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include "tblkit32.h"
 extern "C" {
-char FldType(const DbfTable* t, int16_t f) { return f >= 0 && f < t->fieldCount ? t->fields[f].type : static_cast<char>(0xFF); }
-int16_t FldWidth(const DbfTable* t, int16_t f) { return f >= 0 && f < t->fieldCount ? t->fields[f].width : -1; }
-char* FldPtr(const DbfTable* t, int16_t f) { return f >= 0 && f < t->fieldCount ? t->fieldPointers[f] : nullptr; }
-double FldValue(const DbfTable* t, int16_t f) {
+__attribute__((weak)) char FldType(const DbfTable* t, int16_t f) { return f >= 0 && f < t->fieldCount ? t->fields[f].type : static_cast<char>(0xFF); }
+__attribute__((weak)) int16_t FldWidth(const DbfTable* t, int16_t f) { return f >= 0 && f < t->fieldCount ? t->fields[f].width : -1; }
+__attribute__((weak)) char* FldPtr(const DbfTable* t, int16_t f) { return f >= 0 && f < t->fieldCount ? t->fieldPointers[f] : nullptr; }
+__attribute__((weak)) double FldValue(const DbfTable* t, int16_t f) {
   if (f < 0 || f >= t->fieldCount) return 0.0;
-  std::string s(t->fieldPointers[f], t->fields[f].width);
-  return std::strtod(s.c_str(), nullptr);
+  return CvtAsciiToDouble(t->fieldPointers[f], t->fields[f].width);
 }
-int16_t FldTrue(const DbfTable* t, int16_t f) {
+__attribute__((weak)) int16_t FldTrue(const DbfTable* t, int16_t f) {
   if (f < 0 || f >= t->fieldCount) return 0;
   char c = t->fieldPointers[f][0];
   return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
 }
-int16_t FldRef(const DbfTable* t, const char* name) {
+__attribute__((weak)) int16_t FldRef(const DbfTable* t, const char* name) {
   char up[11]; int n = 0;
   for (; n < 10 && name[n]; ++n) up[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[n])));
   up[n] = 0;

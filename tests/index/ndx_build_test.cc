@@ -196,6 +196,8 @@ TEST_F(NdxBuildTest, CreateRefusesWhatAnIndexCannotHold) {
   const Case cases[] = {
       {"missing field", "NOSUCH", NDX_ERR_EXPRESSION},
       {"logical", "ACTIVE", NDX_ERR_KEY_TYPE},
+      {"logical comparison", "NAME = 'A'", NDX_ERR_KEY_TYPE},
+      {"no value for the current record", "NAME + 1", NDX_ERR_KEY_TYPE},
       {"key of 101 bytes", "WIDE", NDX_ERR_KEY_TYPE},
       {"expression of 488 characters", "NAME" + std::string(484, ' '), NDX_ERR_EXPRESSION},
   };
@@ -204,7 +206,8 @@ TEST_F(NdxBuildTest, CreateRefusesWhatAnIndexCannotHold) {
     EXPECT_FALSE(FileExists(Ndx().c_str())) << c.what;
   }
   EXPECT_EQ(-1, table_->indexCount);
-  EXPECT_EQ(0, NdxCreate(table_, Ndx().c_str(), ("NAME" + std::string(483, ' ')).c_str()));
+  // The compiler itself takes texts of up to 254 characters.
+  EXPECT_EQ(0, NdxCreate(table_, Ndx().c_str(), ("NAME" + std::string(250, ' ')).c_str()));
   EXPECT_EQ(1, NdxCreate(table_, Ndx("B.NDX").c_str(), "OK100"));
   EXPECT_EQ(100, NdxKeyLen(table_, 1));
   EXPECT_EQ(NDX_ERR_CREATE, NdxCreate(table_, dir_.File("no/such/dir/X.NDX").c_str(), "NAME"));
@@ -226,6 +229,19 @@ TEST_F(NdxBuildTest, FailedBuildRemovesTheIndexFileAndAttachesNothing) {
   EXPECT_EQ(NDX_ERR_WORK_FILE, NdxCreate(table_, Ndx().c_str(), "NAME"));
   DisarmFaults();
   EXPECT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));
+}
+
+TEST_F(NdxBuildTest, ValuesShorterThanTheCreatedKeyLengthArePaddedWithBlanks) {
+  Open(Names(30));  // record 1 is current: its value of 10 characters sets the key length
+  ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "IIF(AMOUNT < 20, UPPER(NAME), 'x')"));
+  auto w = Walk();
+  ASSERT_EQ("", w.error);
+  EXPECT_EQ(10, w.keyLength);
+  ASSERT_EQ(30u, w.leaves.size());
+  EXPECT_EQ(OrderedName(1), w.leaves[0].key);
+  EXPECT_EQ("x         ", w.leaves.back().key);
+  EXPECT_EQ(30, w.leaves.back().record);  // equal keys: stored record bytes, 20 (0x14) to 30 (0x1E)
+  EXPECT_EQ(20, w.leaves[19].record);
 }
 
 TEST_F(NdxBuildTest, TableFileShorterThanItsRecordCountFailsTheBuild) {

@@ -13,7 +13,7 @@ constexpr int kFixedBufferSize = 340;
 
 // Writes `value` with `decimals` (0-15) fraction digits into `out` (at least
 // kFixedBufferSize bytes), NUL-terminated; returns the text's length.
-// Infinities and NaNs give "inf", "-inf" and "nan".
+// Infinities and NaNs give "inf", "-inf", "nan" and "-nan", as "%f" does.
 int FormatFixed(double value, int decimals, char* out);
 
 }  // namespace tblkit

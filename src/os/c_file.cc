@@ -25,11 +25,13 @@ int Fail(uint32_t result) {
 
 int FailErrno() { return Fail(OsResultFromErrno(errno)); }
 
-// Checks the share mode and fits the descriptor into a 16-bit handle; closes
-// `fd` on failure.
+// Keeps only regular files (made blocking again), checks the share mode and
+// fits the descriptor into a 16-bit handle; closes `fd` on failure.
 int16_t Adopt(int fd, unsigned access, unsigned deny, bool truncate) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int flags = -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
     return static_cast<int16_t>(Fail(kOsAccessDenied));
   }
@@ -55,7 +57,8 @@ int16_t FileOpen(const char* path, unsigned access, unsigned deny, FileCreate ho
   uint32_t injected;
   if (TakeFault(FaultOp::kOpen, &injected)) return static_cast<int16_t>(Fail(injected));
   if (path == nullptr || *path == '\0') return static_cast<int16_t>(Fail(kOsFileNotFound));
-  int flags = O_CLOEXEC;
+  // O_NONBLOCK: a FIFO or device must not block the open (Adopt refuses it).
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if ((access & kShareRead) && (access & kShareWrite)) {
     flags |= O_RDWR;
   } else if (access & kShareWrite) {

@@ -58,6 +58,14 @@ int PosixFlags(uint16_t openFlags, uint16_t mode) {
 
 int Fd(uint32_t handle) { return static_cast<int>(handle); }
 
+// True for a regular file, whose descriptor is then made blocking again.
+bool IsRegularFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_t* handle) {
@@ -70,10 +78,11 @@ uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_
     // Only "open if it exists" and "replace if it exists" are used.
     return kOsInvalidParameter;
   }
-  int fd = open(name, PosixFlags(openFlags, openMode), 0666);
+  // O_NONBLOCK keeps a FIFO or device named by the caller from blocking the
+  // open; only regular files are kept, and those never block.
+  int fd = open(name, PosixFlags(openFlags, openMode) | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return OsResultFromErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!IsRegularFile(fd)) {
     close(fd);
     return kOsAccessDenied;
   }

@@ -1,0 +1,66 @@
+// Internal helpers of the date and number conversions.  The exported Cvt*
+// calls (declared in tblkit32.h) are built from these; key-expression
+// functions (DATE, TIME, DTOC, CTOD) and field access use them directly.
+// Every routine here is a pure function of its arguments: no table, no file,
+// no locale.
+//
+// Stored date: 8 characters CCYYMMDD (century, year, month, day), or 8
+// blanks for the blank date.  Day number: the Julian day number of the date
+// in the proleptic Gregorian calendar (1 January of year 1 is 1721426); the
+// blank date's day number is kBlankDayNumber, above every real date.
+#ifndef TBLKIT_CONVERT_CONVERT_H
+#define TBLKIT_CONVERT_CONVERT_H
+
+#include <cstdint>
+
+namespace tblkit {
+
+constexpr double kBlankDayNumber = 1.0E+100;
+constexpr int kStoredDateLength = 8;
+
+// Longest picture the formatting routines honour; a longer one is cut there.
+constexpr int kMaxPictureLength = 129;
+// Width of one month-name slot and the number of slots (0 is blank).
+constexpr int kMonthNameWidth = 9;
+constexpr int kMonthNameSlots = 13;
+
+// 13 slots of 9 characters, indexed by month number 0-12: slot 0 is blanks,
+// slots 1-12 the English month names left-justified and blank-padded.
+// Terminated after the last slot.
+extern const char CvtMonthNames[kMonthNameSlots * kMonthNameWidth + 1];
+
+// Reads the first `count` characters of `text` (at most 127; fewer if a NUL
+// comes first) as a decimal integer: leading white space skipped, an
+// optional sign, then digits up to the first non-digit.  No digits give 0;
+// a value beyond 32 bits saturates.
+int32_t CvtDigitsToInt(const char* text, int count);
+
+// Day of the year (1-366) of a Gregorian date, or -1 when year < 0, month is
+// outside 1-12 or day is outside the month.  Year 0 is a leap year.
+int16_t CvtDayOfYear(int16_t year, int16_t month, int16_t day);
+
+// Days from 1 January of year 1 to 1 January of `year` (negative for year 0
+// and before: 1 January of year 0 is -366).
+int32_t CvtDaysBeforeYear(int16_t year);
+
+// First step of CvtDateToChar: stores the 8 characters of `date` in the
+// first run of each of the letters C, Y, M, D of `picture` (a NUL-terminated
+// work copy, changed in place), at most two digits per letter, tens first.
+// Only the first kMaxPictureLength characters of `picture` are looked at,
+// and positions already filled are never taken for letters.
+void CvtFillPicture(const char* date, char* picture);
+
+// Shrinks every run of blanks in the NUL-terminated `text` to one blank, in
+// place.
+void CvtSqueezeBlanks(char* text);
+
+// Writes `value` right-justified into exactly |width| characters of
+// `output` (no terminator) and returns `output`.  A positive width blanks
+// leading zeros (0 shows as "0"); a negative width keeps them.  A negative
+// value takes a '-' directly before its digits.  A value, or a sign, that
+// does not fit fills all |width| positions with '*'.
+char* CvtIntToDigits(int32_t value, char* output, int16_t width);
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_CONVERT_CONVERT_H

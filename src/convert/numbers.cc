@@ -1,0 +1,163 @@
+// Numbers between fixed-width text and binary: the text of numeric fields to
+// double and back, and whole numbers into a fixed number of positions.
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+#include "convert/convert.h"
+#include "convert/fixed_point.h"
+#include "tblkit32.h"
+
+namespace tblkit {
+namespace {
+
+// CvtAsciiToDouble reads at most this many characters of its text.
+constexpr int kMaxNumberText = 49;
+// CvtDoubleToAscii writes at most this many characters (and a terminator).
+constexpr int kMaxNumberWidth = 128;
+constexpr int kMaxDecimals = 15;
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a decimal number in [p, end) that std::from_chars found out
+// of the range of a double: infinity when its magnitude is at least 1, zero
+// otherwise (the two cases are hundreds of decades apart).
+double OutOfRangeValue(const char* p, const char* end) {
+  while (p < end && *p == '0') ++p;
+  int64_t decade = 0;  // position of the first significant digit, 1 for units
+  bool significant = false;
+  for (; p < end && IsDigit(*p); ++p) {
+    significant = true;
+    ++decade;
+  }
+  if (!significant && p < end && *p == '.') {
+    for (++p; p < end && *p == '0'; ++p) --decade;
+  }
+  while (p < end && (IsDigit(*p) || *p == '.')) ++p;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    int64_t exponent = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    }
+    decade += negative ? -exponent : exponent;
+  }
+  return decade > 0 ? HUGE_VAL : 0.0;
+}
+
+}  // namespace
+
+char* CvtIntToDigits(int32_t value, char* output, int16_t width) {
+  int w = width < 0 ? -static_cast<int>(width) : width;
+  if (w == 0) return output;
+  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+  for (int i = w - 1; i >= 0; --i) {
+    output[i] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  }
+  if (magnitude != 0) {
+    std::memset(output, '*', w);
+    return output;
+  }
+  if (width > 0) {
+    for (int i = 0; i < w - 1 && output[i] == '0'; ++i) output[i] = ' ';
+  }
+  if (value < 0) {
+    if (output[0] != ' ') {
+      std::memset(output, '*', w);
+      return output;
+    }
+    int sign = 0;
+    while (sign + 1 < w && output[sign + 1] == ' ') ++sign;
+    output[sign] = '-';
+  }
+  return output;
+}
+
+}  // namespace tblkit
+
+// The C library's text-to-double conversion without its locale: leading
+// white space, an optional sign, decimal digits with an optional point and
+// exponent, or INF, INFINITY, NAN.  Hexadecimal text reads as its leading 0.
+// A negative length reads nothing.
+extern "C" double CvtAsciiToDouble(const char* text, int16_t length) {
+  using namespace tblkit;
+  int n = length < 0 ? 0 : (length > kMaxNumberText ? kMaxNumberText : length);
+  char buffer[kMaxNumberText + 1];
+  int used = 0;
+  while (used < n && text[used] != '\0') {
+    buffer[used] = text[used];
+    ++used;
+  }
+  const char* p = buffer;
+  const char* end = buffer + used;
+  while (p < end && IsSpace(*p)) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // from_chars would take a second '-' as the sign; the C conversion does not.
+  if (p < end && (*p == '+' || *p == '-')) return 0.0;
+  double value = 0.0;
+  std::from_chars_result result = std::from_chars(p, end, value, std::chars_format::general);
+  if (result.ec == std::errc::invalid_argument) return 0.0;
+  if (result.ec == std::errc::result_out_of_range) value = OutOfRangeValue(p, result.ptr);
+  return negative ? -value : value;
+}
+
+// Right-justified fixed-point text of `value` in |width| positions (at most
+// 128) with `decimals` fraction digits (at most 15, at most width - 1).  The
+// digits are those of the library's fixed-point formatter.  A value whose
+// integer part, or whose minus sign, does not fit, and an infinity or NaN,
+// give |width| asterisks, no terminator and CVT_ERR_OVERFLOW.
+extern "C" int16_t CvtDoubleToAscii(double value, int16_t width, int16_t decimals, char* output) {
+  using namespace tblkit;
+  int w = width < 0 ? -static_cast<int>(width) : width;
+  if (w > kMaxNumberWidth) w = kMaxNumberWidth;
+  int d = 0;
+  if (decimals > 0) {
+    d = decimals > kMaxDecimals ? kMaxDecimals : decimals;
+    if (d > w - 1) d = w - 1;
+    if (d < 0) d = 0;
+  }
+  // With no fraction digits left there is no point either.
+  int ip = d > 0 ? w - d - 1 : w;
+  bool negative = std::signbit(value);
+
+  char digits[kFixedBufferSize];
+  int k = 0;
+  int integerDigits = 0;
+  bool finite = std::isfinite(value);
+  if (finite) {
+    int length = FormatFixed(std::fabs(value), d, digits);
+    integerDigits = d > 0 ? length - d - 1 : length;
+    k = (integerDigits == 1 && digits[0] == '0') ? 0 : integerDigits;
+  }
+  int signPos = k > 0 ? ip - k - 1 : (ip == 1 ? 0 : ip - 2);
+  if (!finite || k > ip || (negative && signPos < 0)) {
+    std::memset(output, '*', w);
+    return CVT_ERR_OVERFLOW;
+  }
+
+  if (k > 0) {
+    std::memset(output, ' ', ip - k);
+    std::memcpy(output + ip - k, digits, k);
+  } else if (ip > 0) {
+    std::memset(output, ' ', ip - 1);
+    output[ip - 1] = '0';
+  }
+  if (negative) output[signPos] = '-';
+  if (d > 0) {
+    output[ip] = '.';
+    std::memcpy(output + ip + 1, digits + integerDigits + 1, d);
+  }
+  output[w] = '\0';
+  return DBF_OK;
+}

@@ -17,6 +17,13 @@ typedef struct Api {
   DbfTable *(*DbfOpen)(const char *, int16_t, int16_t *);
   DbfTable *(*DbfHandle)(const char *);
   int16_t (*DbfClose)(DbfTable *);
+  int16_t (*DbfTop)(DbfTable *);
+  int16_t (*DbfSkip)(DbfTable *, int32_t);
+  int32_t (*DbfRecno)(const DbfTable *);
+  int16_t (*FldCount)(const DbfTable *);
+  int16_t (*FldName)(const DbfTable *, int16_t, char *);
+  char *(*FldCopy)(const DbfTable *, int16_t, char *);
+  int16_t (*FldWidth)(const DbfTable *, int16_t);
 } Api;
 
 static void *Need(void *module, const char *name) {
@@ -30,6 +37,25 @@ static void *Need(void *module, const char *name) {
 
 #define LOAD(api, module, name) (*(void **)(&(api)->name) = Need((module), #name))
 
+/* Every record in record-number order, field by field, as stored. */
+static void PrintRecords(const Api *api, DbfTable *table) {
+  char value[256];
+  char name[11];
+  if (api->DbfTop(table) != 0) {
+    printf("  (no records)\n");
+    return;
+  }
+  do {
+    printf("  %3ld %c", (long)api->DbfRecno(table), table->recordBuffer[0] == '*' ? '*' : ' ');
+    for (int16_t f = 0; f < api->FldCount(table); ++f) {
+      if (api->FldWidth(table, f) >= (int16_t)sizeof value) continue;
+      api->FldName(table, f, name);
+      printf(" %s=[%s]", name, api->FldCopy(table, f, value));
+    }
+    printf("\n");
+  } while (api->DbfSkip(table, 1) == 0);
+}
+
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : TBLKIT_SAMPLE_TABLE;
   void *module = dlopen(TBLKIT_MODULE, RTLD_NOW);
@@ -42,6 +68,13 @@ int main(int argc, char **argv) {
   LOAD(&api, module, DbfOpen);
   LOAD(&api, module, DbfHandle);
   LOAD(&api, module, DbfClose);
+  LOAD(&api, module, DbfTop);
+  LOAD(&api, module, DbfSkip);
+  LOAD(&api, module, DbfRecno);
+  LOAD(&api, module, FldCount);
+  LOAD(&api, module, FldName);
+  LOAD(&api, module, FldCopy);
+  LOAD(&api, module, FldWidth);
 
   char major, minor;
   int16_t build;
@@ -60,6 +93,7 @@ int main(int argc, char **argv) {
     const DbfFieldDesc *f = &table->fields[i];
     printf("  %-11s %c %3d %2d\n", f->name, f->type, f->width, f->decimals);
   }
+  PrintRecords(&api, table);
   printf("DbfHandle(\"sample\") %s the open table\n", api.DbfHandle("sample") == table ? "finds" : "misses");
   status = api.DbfClose(table);
   printf("DbfClose: %d\n", status);

@@ -36,6 +36,9 @@ typedef struct Api {
   int16_t (*DbfDelete)(DbfTable *, int32_t);
   int16_t (*DbfRecall)(DbfTable *, int32_t);
   int16_t (*DbfDeleted)(const DbfTable *);
+  int16_t (*FldCount)(const DbfTable *);
+  int16_t (*FldName)(const DbfTable *, int16_t, char *);
+  int16_t (*FldWidth)(const DbfTable *, int16_t);
   int16_t (*FldRef)(const DbfTable *, const char *);
   int16_t (*FldReplace)(DbfTable *, int16_t, const void *);
   char *(*FldCopy)(const DbfTable *, int16_t, char *);
@@ -67,6 +70,25 @@ static void *Need(void *module, const char *name) {
     }                                                                      \
   } while (0)
 
+/* Every record in record-number order, field by field, as stored. */
+static void ListRecords(DbfTable *table) {
+  char value[256];
+  char name[11];
+  if (api.DbfTop(table) != 0) {
+    printf("  (no records)\n");
+    return;
+  }
+  do {
+    printf("  %3ld %c", (long)api.DbfRecno(table), api.DbfDeleted(table) ? '*' : ' ');
+    for (int16_t f = 0; f < api.FldCount(table); ++f) {
+      if (api.FldWidth(table, f) >= (int16_t)sizeof value) continue;
+      api.FldName(table, f, name);
+      printf(" %s=[%s]", name, api.FldCopy(table, f, value));
+    }
+    printf("\n");
+  } while (api.DbfSkip(table, 1) == 0);
+}
+
 static int ListTable(const char *path) {
   int16_t status;
   DbfTable *table = api.DbfOpen(path, DBF_OPEN_READONLY, &status);
@@ -80,6 +102,7 @@ static int ListTable(const char *path) {
     const DbfFieldDesc *f = &table->fields[i];
     printf("  %-11s %c %3d %2d\n", f->name, f->type, f->width, f->decimals);
   }
+  ListRecords(table);
   printf("DbfHandle(\"sample\") %s the open table\n", api.DbfHandle("sample") == table ? "finds" : "misses");
   status = api.DbfClose(table);
   printf("DbfClose: %d\n", status);
@@ -232,6 +255,9 @@ int main(int argc, char **argv) {
   LOAD(module, DbfDelete);
   LOAD(module, DbfRecall);
   LOAD(module, DbfDeleted);
+  LOAD(module, FldCount);
+  LOAD(module, FldName);
+  LOAD(module, FldWidth);
   LOAD(module, FldRef);
   LOAD(module, FldReplace);
   LOAD(module, FldCopy);

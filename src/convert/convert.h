@@ -46,6 +46,8 @@ int32_t CvtDaysBeforeYear(int16_t year);
 // First step of CvtDateToChar: stores the 8 characters of `date` in the
 // first run of each of the letters C, Y, M, D of `picture` (a NUL-terminated
 // work copy, changed in place), at most two digits per letter, tens first.
+// Only the first kMaxPictureLength characters of `picture` are looked at,
+// and positions already filled are never taken for letters.
 void CvtFillPicture(const char* date, char* picture);
 
 // Shrinks every run of blanks in the NUL-terminated `text` to one blank, in

@@ -1,0 +1,130 @@
+// The open-table registry and DbfHandle: base names, case, names too long
+// to look up, one file opened twice, positions, and DbfCloseAll.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os/fault.h"
+#include "os/os_error.h"
+#include "table/open_test_util.h"
+#include "table/raw_dbf.h"
+#include "table/registry.h"
+#include "tblkit32.h"
+
+namespace tblkit {
+namespace {
+
+using testing_support::PeopleTable;
+
+TEST(DbfBaseNameTest, DropsDrivePathAndLastExtensionAndUpperCases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\DATA\\CUSTOMER.DBF", "CUSTOMER"},
+      {"c:customer.dbf", "CUSTOMER"},
+      {"/srv/data/people.dbf", "PEOPLE"},
+      {"mixed/Path\\Name.Dbf", "NAME"},
+      {"data", "DATA"},
+      {"DATA.DBF.OLD", "DATA.DBF"},
+      {"dir.d/table", "TABLE"},
+      {"a.b.c", "A.B"},
+      {".dbf", ""},
+      {"dir/", ""},
+      {"LongTableName.dbf", "LONGTABLENAME"},
+      {"1:x.dbf", "1:X"},  // only a letter makes a drive prefix
+  };
+  for (const auto& [path, base] : cases) EXPECT_EQ(DbfBaseName(path), base) << path;
+}
+
+class RegistryTest : public TableFilesTest {
+ protected:
+  DbfTable* Make(const std::string& name) {
+    Write(name, PeopleTable());
+    return DbfOpen(dir_.File(name).c_str(), DBF_OPEN_SHARED, nullptr);
+  }
+};
+
+TEST_F(RegistryTest, HandleFindsByBaseNameIgnoringCase) {
+  DbfTable* customer = Make("Customer.dbf");
+  DbfTable* orders = Make("ORDERS");
+  ASSERT_NE(customer, nullptr);
+  ASSERT_NE(orders, nullptr);
+  const std::pair<const char*, DbfTable*> cases[] = {
+      {"customer", customer}, {"CUSTOMER", customer}, {"cUsToMeR", customer},
+      {"orders", orders},     {"CUSTOMER.DBF", nullptr}, {"Customer.dbf", nullptr},
+      {"", nullptr},          {"CUST", nullptr},         {"customers", nullptr},
+      {"ORDERS ", nullptr},
+  };
+  for (const auto& [name, table] : cases) EXPECT_EQ(DbfHandle(name), table) << name;
+  EXPECT_EQ(DbfHandle(nullptr), nullptr);
+  DbfClose(customer);
+  EXPECT_EQ(DbfHandle("customer"), nullptr);
+  EXPECT_EQ(DbfHandle("orders"), orders);
+}
+
+TEST_F(RegistryTest, LongBaseNamesAreRegisteredButNotFoundByName) {
+  DbfTable* longName = Make("transactions.dbf");
+  ASSERT_NE(longName, nullptr);
+  EXPECT_EQ(DbfRegistryPos(longName), 0);
+  EXPECT_EQ(DbfHandle("transact"), nullptr);
+  EXPECT_EQ(DbfHandle("TRANSACTIONS"), nullptr);
+  DbfTable* eight = Make("ABCDEFGH.DBF");
+  EXPECT_EQ(DbfHandle("abcdefgh"), eight);
+  DbfCloseAll();
+  EXPECT_EQ(DbfRegistryCount(), 0);
+  EXPECT_TRUE(NobodyHasOpen(dir_.File("transactions.dbf")));
+}
+
+TEST_F(RegistryTest, SameFileTwiceIsFoundInOpeningOrder) {
+  DbfTable* first = Make("people.dbf");
+  DbfTable* second = DbfOpen(dir_.File("people.dbf").c_str(), DBF_OPEN_READONLY, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(DbfHandle("people"), first);
+  EXPECT_EQ(DbfRegistryPos(second), 1);
+  DbfClose(first);
+  EXPECT_EQ(DbfHandle("people"), second);
+  EXPECT_EQ(DbfRegistryPos(second), 0);
+}
+
+TEST_F(RegistryTest, ClosingTheMiddleTableMovesTheLaterOnesForward) {
+  DbfTable* a = Make("a.dbf");
+  DbfTable* b = Make("b.dbf");
+  DbfTable* c = Make("c.dbf");
+  EXPECT_EQ(DbfRegistryPos(a), 0);
+  EXPECT_EQ(DbfRegistryPos(b), 1);
+  EXPECT_EQ(DbfRegistryPos(c), 2);
+  EXPECT_EQ(DbfRegistryTable(2), c);
+  DbfClose(b);
+  EXPECT_EQ(DbfRegistryPos(a), 0);
+  EXPECT_EQ(DbfRegistryPos(c), 1);
+  EXPECT_EQ(DbfRegistryTable(1), c);
+  EXPECT_EQ(DbfRegistryTable(2), nullptr);
+  EXPECT_EQ(DbfRegistryTable(-1), nullptr);
+  EXPECT_EQ(DbfRegistryPos(nullptr), -1);
+  DbfTable unregistered{};
+  EXPECT_EQ(DbfRegistryPos(&unregistered), -1);
+  DbfUnregister(&unregistered);  // not registered: nothing changes
+  EXPECT_EQ(DbfRegistryCount(), 2);
+}
+
+TEST_F(RegistryTest, CloseAllClosesFromTheLastOpenedBack) {
+  DbfCloseAll();  // nothing open: nothing happens
+  EXPECT_EQ(DbfRegistryCount(), 0);
+  DbfTable* a = Make("a.dbf");
+  DbfTable* b = Make("b.dbf");
+  DbfTable* c = Make("c.dbf");
+  ASSERT_TRUE(a && b && c);
+  // The first close refused by the system shows which table came first: its
+  // file stays open (and its record is kept), the others are closed.
+  ArmFault(FaultOp::kClose, 1, kOsInvalidHandle);
+  DbfCloseAll();
+  EXPECT_EQ(DbfRegistryCount(), 0);
+  EXPECT_TRUE(NobodyHasOpen(dir_.File("a.dbf")));
+  EXPECT_TRUE(NobodyHasOpen(dir_.File("b.dbf")));
+  EXPECT_FALSE(NobodyHasOpen(dir_.File("c.dbf")));
+  EXPECT_EQ(DbfClose(c), 0);  // the kept record closes for real now
+  EXPECT_TRUE(NobodyHasOpen(dir_.File("c.dbf")));
+}
+
+}  // namespace
+}  // namespace tblkit

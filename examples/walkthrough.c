@@ -208,9 +208,9 @@ static int TypicalUse(void) {
   CHECK(api.FldReplace(t, api.FldRef(t, "BALANCE"), &paid) == 0);
   CHECK(api.DbfWriteRec(t, 2) == 0);
   CHECK(api.DbfUnlock(t, 2) == 0);
-  const char *grown = "Paid in full. Now writes a longer note, which no longer fits its old block and moves.";
+  const char *grown = "Paid in full; the longer note still fits the old text's block.";
   CHECK(api.MemoWrite(t, notes, 1, grown, (int16_t)strlen(grown)) == (int16_t)strlen(grown));
-  printf("record 2 rewritten under its lock, record 1's memo rewritten\n");
+  printf("record 2 rewritten under its lock, record 1's memo rewritten in place\n");
 
   CHECK(api.DbfDelete(t, 3) == 0 && api.DbfDeleted(t) == 1);
   printf("DbfDelete(3): DbfDeleted %d\n", api.DbfDeleted(t));

@@ -44,10 +44,12 @@ int16_t NdxComputeKey(const KeyProgram* program, uint16_t keyLength, bool dateAs
 
 // The key of the record now in the table's record buffer for an open index
 // (its program, its header's keyLength; dates as day numbers when its
-// keyType is numeric).  `key` receives header.keyLength bytes.  This is the
-// one place that makes the key of a record: the build, moving the table by
-// record number, and the maintenance of a written record's key all use it.
-inline int16_t NdxRecordKey(const NdxIndex* index, unsigned char* key) {
+// keyType is numeric).  `key` receives exactly header.keyLength bytes; a
+// caller that wants a NUL after them puts it there.  This is the one place
+// that makes the key of a record: the build, moving the table by record
+// number, and the maintenance of a written record's key all use it.
+// Returns as NdxComputeKey.
+inline int16_t NdxCurrentRecordKey(const NdxIndex* index, unsigned char* key) {
   return NdxComputeKey(index->keyProgram, index->header.keyLength,
                        index->header.keyType != NDX_KEY_CHARACTER, key);
 }

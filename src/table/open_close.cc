@@ -143,11 +143,7 @@ int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening) {
     at += table->fields[i].width;
   }
 
-  if (table->recordCount > 0) {
-    // Record 1 as the first current record; a short read leaves zeros.
-    OsReadAt(table->tableFile, table->headerLength, table->recordBuffer,
-             static_cast<uint32_t>(table->recordLength));
-  }
+  if (table->recordCount > 0) DbfTop(table);  // no index yet: reads record 1
 
   if (HasMemoField(table)) {
     std::string memoName;

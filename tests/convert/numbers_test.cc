@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/fixed_point.h"
+#include "support/temp_dir.h"
 #include "tblkit32.h"
 
 namespace {
@@ -204,6 +207,28 @@ TEST(CvtAsciiToDouble, AgreesWithTheCConversionOnRandomText) {
         << "seed " << seed << " case " << i << " text '" << text << "'";
     ASSERT_EQ(std::signbit(got), std::signbit(expected)) << text;
   }
+}
+
+// Field text always uses '.', whatever LC_NUMERIC the client has set.
+TEST(NumberConversions, IgnoreTheProcessLocale) {
+  testing_support::TempDir dir;
+  std::string command = "localedef -i de_DE -f UTF-8 '" + dir.File("de") + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot build a comma locale here";
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  if (std::setlocale(LC_NUMERIC, "de") == nullptr) GTEST_SKIP() << "comma locale not usable";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  EXPECT_STREQ(probe, "1,5");  // the C library now writes a comma
+
+  EXPECT_EQ(Read("  1.5", 5), 1.5);
+  EXPECT_EQ(Read("  1,5", 5), 1.0);
+  EXPECT_EQ(Format(-1.5, 6, 2).text, " -1.50");
+  char fixed[tblkit::kFixedBufferSize];
+  tblkit::FormatFixed(2.25, 3, fixed);
+  EXPECT_STREQ(fixed, "2.250");
+
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
 }
 
 std::string Digits(int32_t value, int16_t width) {

@@ -1,0 +1,107 @@
+// Index builds over 10^5 and 10^6 records, next to the in-memory sort of the
+// same work entries they contain, so that the cost of a build can be read as
+// a multiple of that sort.
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTBLKIT_BUILD_BENCHMARKS=ON
+//   ninja -C build-bench tblkit_bench && build-bench/bench/tblkit_bench
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/ndx_work.h"
+#include "os/coding.h"
+#include "tblkit32.h"
+
+namespace {
+
+// A table of NAME C(10) and AMOUNT N(10,2) with random values (fixed seed),
+// written once per record count.
+std::string TablePath(int64_t records) {
+  char dir[] = "/tmp/tblkit-bench-XXXXXX";
+  static std::string made[2];
+  const int which = records > 100000 ? 1 : 0;
+  if (!made[which].empty()) return made[which];
+  if (mkdtemp(dir) == nullptr) return "";
+  std::string path = std::string(dir) + "/T.DBF";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  unsigned char header[32 + 64 + 1] = {};
+  header[0] = 0x03;
+  tblkit::PutU32(header + 4, static_cast<uint32_t>(records));
+  tblkit::PutU16(header + 8, sizeof header);
+  tblkit::PutU16(header + 10, 21);
+  std::memcpy(header + 32, "NAME", 4);
+  header[32 + 11] = 'C';
+  header[32 + 16] = 10;
+  std::memcpy(header + 64, "AMOUNT", 6);
+  header[64 + 11] = 'N';
+  header[64 + 16] = 10;
+  header[64 + 17] = 2;
+  header[96] = 0x0D;
+  std::fwrite(header, 1, sizeof header, f);
+  std::mt19937 rng(1000003);
+  char record[22];
+  for (int64_t i = 0; i < records; ++i) {
+    record[0] = ' ';
+    for (int c = 0; c < 10; ++c) record[1 + c] = static_cast<char>('A' + rng() % 26);
+    std::snprintf(record + 11, 11, "%10.2f", static_cast<double>(rng() % 2000001) / 100 - 10000);
+    std::fwrite(record, 1, 21, f);
+  }
+  std::fputc(0x1A, f);
+  std::fclose(f);
+  made[which] = path;
+  return path;
+}
+
+void BuildIndex(benchmark::State& state, const char* expression) {
+  const std::string path = TablePath(state.range(0));
+  int16_t status = -1;
+  DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
+  const std::string ndx = path.substr(0, path.size() - 4) + ".NDX";
+  if (table == nullptr || NdxCreate(table, ndx.c_str(), expression) != 0) {
+    state.SkipWithError("cannot create the index");
+    return;
+  }
+  for (auto _ : state) {
+    if (NdxReindex(table, 0) != 0) state.SkipWithError("rebuild failed");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  DbfClose(table);
+  std::remove(ndx.c_str());
+}
+
+void BM_BuildCharacterIndex(benchmark::State& state) { BuildIndex(state, "NAME"); }
+void BM_BuildNumericIndex(benchmark::State& state) { BuildIndex(state, "AMOUNT"); }
+
+// The baseline: sorting the work entries of a 10-byte character key, as the
+// build does once it has them in memory.
+void BM_SortCharacterEntries(benchmark::State& state) {
+  const auto order = tblkit::NdxMakeWorkOrder(10, NDX_KEY_CHARACTER);
+  const auto n = static_cast<uint32_t>(state.range(0));
+  std::vector<unsigned char> entries(static_cast<size_t>(n) * order.entryBytes);
+  std::mt19937 rng(1000003);
+  for (uint32_t i = 0; i < n; ++i) {
+    unsigned char* e = entries.data() + static_cast<size_t>(i) * order.entryBytes;
+    for (int c = 0; c < 10; ++c) e[c] = static_cast<unsigned char>('A' + rng() % 26);
+    tblkit::PutU32(e + 10, i + 1);
+  }
+  std::vector<unsigned char> work(entries.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = entries;
+    state.ResumeTiming();
+    tblkit::NdxSortEntries(work.data(), n, order);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_SortCharacterEntries)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCharacterIndex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildNumericIndex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,184 @@
+#include "index/ndx_build.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "index/ndx_format.h"
+#include "index/ndx_key.h"
+#include "index/ndx_page.h"
+#include "index/ndx_work.h"
+#include "os/c_file.h"
+#include "os/coding.h"
+#include "os/os_file.h"
+
+namespace tblkit {
+namespace {
+
+// Memory for one in-memory run: entries plus the sort's 24-byte items.
+constexpr uint64_t kRunMemoryBytes = 96ull << 20;
+constexpr uint32_t kRecordBlockBytes = 256 * 1024;
+
+uint32_t g_runEntriesForTesting = 0;
+
+uint32_t RunEntries(const NdxWorkOrder& order) {
+  if (g_runEntriesForTesting != 0) return g_runEntriesForTesting;
+  return static_cast<uint32_t>(kRunMemoryBytes / (order.entryBytes + 24u));
+}
+
+uint16_t KeyTypeOf(int16_t type, uint16_t keyLength) {
+  return (type == 'N' || type == 'D') && keyLength == 8 ? NDX_KEY_NUMERIC : NDX_KEY_CHARACTER;
+}
+
+// The work file: created on first use, closed and removed when the build
+// ends, however it ends.
+class WorkFile {
+ public:
+  WorkFile() = default;
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  ~WorkFile() {
+    if (handle_ >= 0) {
+      FileClose(handle_);
+      FileDelete(path_.c_str());
+    }
+  }
+  bool Open() {
+    if (handle_ < 0) handle_ = FileCreateTemp(&path_);
+    return handle_ >= 0;
+  }
+  int16_t handle() const { return handle_; }
+
+ private:
+  int16_t handle_ = -1;
+  std::string path_;
+};
+
+// Reads the table's records in order, a block at a time, into the record
+// buffer.
+class RecordReader {
+ public:
+  explicit RecordReader(DbfTable* table)
+      : table_(table),
+        length_(static_cast<uint32_t>(table->recordLength)),
+        perBlock_(std::max<uint32_t>(1, kRecordBlockBytes / length_)) {}
+
+  // Makes record `record` (the next in order) current.  False when it
+  // cannot be read whole.
+  bool Next(int32_t record) {
+    if (at_ == held_) {
+      const int64_t remaining = static_cast<int64_t>(table_->recordCount) - (record - 1);
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(perBlock_, remaining));
+      block_.resize(static_cast<size_t>(n) * length_);
+      const int64_t offset = table_->headerLength + static_cast<int64_t>(record - 1) * length_;
+      if (!OsReadAt(table_->tableFile, offset, block_.data(), static_cast<uint32_t>(block_.size()))) {
+        return false;
+      }
+      held_ = n;
+      at_ = 0;
+    }
+    std::copy_n(block_.data() + static_cast<size_t>(at_) * length_, length_, table_->recordBuffer);
+    table_->currentRecord = record;
+    ++at_;
+    return true;
+  }
+
+ private:
+  DbfTable* table_;
+  uint32_t length_;
+  uint32_t perBlock_;
+  std::vector<char> block_;
+  uint32_t held_ = 0;
+  uint32_t at_ = 0;
+};
+
+int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgram* program,
+              const char* expression, uint16_t fallbackKeyType, NdxHeader* written) {
+  DbfLock(table, 0);
+  const int32_t count = table->recordCount > 0 ? table->recordCount : 0;
+  NdxWorkOrder order = NdxMakeWorkOrder(keyLength, fallbackKeyType);
+  bool typeKnown = false;
+  const uint32_t runLimit = RunEntries(order);
+  const uint32_t e = order.entryBytes;
+
+  std::vector<unsigned char> area;
+  area.reserve(static_cast<size_t>(std::min<int64_t>(count, runLimit)) * e);
+  WorkFile work;
+  std::vector<NdxRun> runs;
+  int64_t spilled = 0;  // bytes of runs in the work file
+  auto spill = [&]() -> int16_t {
+    const uint32_t n = static_cast<uint32_t>(area.size() / e);
+    NdxSortEntries(area.data(), n, order);
+    if (!work.Open()) return NDX_ERR_WORK_FILE;
+    if (!NdxWriteRun(work.handle(), spilled, area.data(), n, e)) return NDX_ERR_WORK_FILE;
+    runs.push_back({spilled, n});
+    spilled += static_cast<int64_t>(n) * e;
+    area.clear();
+    return 0;
+  };
+
+  RecordReader reader(table);
+  for (int32_t record = 1; record <= count; ++record) {
+    if (!reader.Next(record)) return DBF_ERR_FAILED;
+    const size_t at = area.size();
+    area.resize(at + e);
+    const int16_t type = NdxComputeKey(program, keyLength, true, area.data() + at);
+    PutI32(area.data() + at + keyLength, record);
+    if (!typeKnown && type > 0) {
+      order.keyType = KeyTypeOf(type, keyLength);
+      typeKnown = true;
+    }
+    if (area.size() / e == runLimit && record < count) {
+      typeKnown = true;  // runs must all be sorted the same way
+      if (int16_t s = spill(); s != 0) return s;
+    }
+  }
+
+  int16_t status;
+  if (count == 0) {
+    // No record gives the type: evaluate once for the record buffer as it is.
+    std::vector<unsigned char> key(keyLength + 1u);
+    const int16_t type = NdxComputeKey(program, keyLength, true, key.data());
+    if (type > 0) order.keyType = KeyTypeOf(type, keyLength);
+    status = NdxWriteEmpty(file, order, expression);
+  } else {
+    // One chunk or fewer records: the chain; more: the balanced tree.
+    const uint32_t n = static_cast<uint32_t>(count);
+    auto write = [&](NdxEntrySource* source) {
+      return n <= order.chunkEntries ? NdxWriteChain(file, source, n, order, expression)
+                                     : NdxWriteTree(file, source, n, order, expression);
+    };
+    if (!runs.empty()) {
+      if (int16_t s = spill(); s != 0) return s;
+      NdxMergeSource merge(work.handle(), runs, order);
+      status = write(&merge);
+    } else {
+      NdxSortEntries(area.data(), n, order);
+      NdxMemorySource source(area.data(), n, e);
+      status = write(&source);
+    }
+  }
+  if (status != 0) return status;
+  if (written != nullptr) {
+    unsigned char page[kNdxPageSize];
+    if (!NdxReadPage(file, 0, page)) return NDX_ERR_READ;
+    DecodeNdxHeader(page, written);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t NdxBuild(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgram* program,
+                 const char* expression, uint16_t fallbackKeyType, NdxHeader* written) {
+  try {
+    return Build(table, file, keyLength, program, expression, fallbackKeyType, written);
+  } catch (const std::bad_alloc&) {
+    return DBF_ERR_NO_MEMORY;
+  }
+}
+
+void NdxSetBuildRunEntriesForTesting(uint32_t entries) { g_runEntriesForTesting = entries; }
+
+}  // namespace tblkit

@@ -1,0 +1,86 @@
+// NdxCreate and NdxReindex: making an index file from scratch, and again in
+// place for an attached slot.
+//
+// A failed NdxCreate removes the file it created (a half-written index is
+// never left behind under the caller's name).  A failed NdxReindex cannot
+// remove the slot's file: the build writes a provisional header naming no
+// root first, and the slot's header copy is set to name no root either
+// (rootPage 0, pageCount 1), so searches and key maintenance on that slot
+// fail cleanly until a rebuild succeeds; its key length, type and
+// expression stay for that rebuild.
+#include <cstring>
+#include <new>
+
+#include "expr/expr.h"
+#include "expr/key_program.h"
+#include "index/ndx_build.h"
+#include "index/ndx_format.h"
+#include "os/c_file.h"
+#include "tblkit32.h"
+
+namespace tblkit {
+namespace {
+
+constexpr uint16_t kMaxCreatedKeyLength = 100;
+
+// Owns a compiled program until the end of the call.
+struct ProgramOwner {
+  KeyProgram* program = nullptr;
+  ~ProgramOwner() { ExprFreeProgram(program); }
+};
+
+}  // namespace
+}  // namespace tblkit
+
+using namespace tblkit;
+
+// Results beyond the build's: -119 for an expression that does not compile
+// or is longer than the header holds (487 characters); -116 for a logical
+// key, a key that cannot be evaluated for the current record, or a
+// character key longer than 100 bytes.
+extern "C" int16_t NdxCreate(DbfTable* table, const char* fileName, const char* expression) {
+  if (expression == nullptr || std::strlen(expression) > kNdxExpressionSize - 1) {
+    return NDX_ERR_EXPRESSION;
+  }
+  ProgramOwner owner;
+  if (ExprCompile(table, expression, &owner.program) < 0) return NDX_ERR_EXPRESSION;
+  char none = 0;
+  int16_t length = 0;
+  const int16_t type = ExprEvaluate(owner.program, &length, &none);
+  if (type != 'C' && type != 'N' && type != 'D') return NDX_ERR_KEY_TYPE;
+  const uint16_t keyLength = type == 'C' ? static_cast<uint16_t>(length) : 8;
+  if (length < 0 || keyLength > kMaxCreatedKeyLength) return NDX_ERR_KEY_TYPE;
+
+  const int16_t file =
+      FileOpen(fileName, kShareRead | kShareWrite, kShareWrite, FileCreate::kCreateTruncate);
+  if (file < 0) return NDX_ERR_CREATE;
+  const uint16_t keyType = type == 'C' ? NDX_KEY_CHARACTER : NDX_KEY_NUMERIC;
+  const int16_t status =
+      NdxBuild(table, file, keyLength, owner.program, expression, keyType, nullptr);
+  const bool closed = FileClose(file) == 0;
+  if (status != 0 || !closed) {
+    FileDelete(fileName);
+    return status != 0 ? status : NDX_ERR_WRITE;
+  }
+  return NdxOpen(table, fileName);
+}
+
+extern "C" int16_t NdxReindex(DbfTable* table, int16_t slot) {
+  if (table->indexCount < 1 || slot < 0 || slot >= table->indexCount) return NDX_ERR_NOT_OPEN;
+  NdxIndex& index = table->indexes[slot];
+  if (index.indexFile == -1) return NDX_ERR_NOT_OPEN;
+  NdxHeader old = index.header;
+  int16_t status = NDX_ERR_WRITE;
+  NdxHeader written;
+  if (FileSeek(index.indexFile, 0) == 0 && FileTruncate(index.indexFile, 0) == 0) {
+    status = NdxBuild(table, index.indexFile, old.keyLength, index.keyProgram, old.expression,
+                      old.keyType, &written);
+  }
+  if (status == 0) {
+    index.header = written;
+  } else {
+    index.header.rootPage = 0;
+    index.header.pageCount = 1;
+  }
+  return status;
+}

@@ -1,0 +1,51 @@
+#include "index/ndx_key.h"
+
+#include <cstring>
+
+#include "expr/expr.h"
+#include "os/coding.h"
+
+namespace tblkit {
+namespace {
+
+// An evaluation's value never exceeds the evaluator's 3000-byte value area.
+constexpr int16_t kValueRoom = 3000;
+
+void PutKeyDouble(double value, uint16_t keyLength, unsigned char* key) {
+  unsigned char bytes[8];
+  PutDouble(bytes, value);
+  const uint16_t n = keyLength < 8 ? keyLength : 8;
+  std::memcpy(key, bytes, n);
+  if (keyLength > n) std::memset(key + n, 0, keyLength - n);
+}
+
+}  // namespace
+
+int16_t NdxComputeKey(const KeyProgram* program, uint16_t keyLength, bool dateAsDayNumber,
+                      unsigned char* key) {
+  char value[kValueRoom];
+  int16_t length = kValueRoom;
+  const int16_t type = program == nullptr ? 0 : ExprEvaluate(program, &length, value);
+  if (type <= 0 || length < 0 || length > kValueRoom) {
+    std::memset(key, 0, keyLength);
+    return type > 0 ? EXPR_ERR_EVAL : type;
+  }
+  if (type == 'N' && length >= 8) {
+    double v;
+    std::memcpy(&v, value, sizeof v);
+    PutKeyDouble(v, keyLength, key);
+    return type;
+  }
+  if (type == 'D' && dateAsDayNumber) {
+    double day = 0.0;  // an impossible date keeps 0.0: CvtDateToIndex leaves it alone
+    if (length >= 8) CvtDateToIndex(value, &day);
+    PutKeyDouble(day, keyLength, key);
+    return type;
+  }
+  const uint16_t n = static_cast<uint16_t>(length) < keyLength ? static_cast<uint16_t>(length) : keyLength;
+  std::memcpy(key, value, n);
+  std::memset(key + n, type == 'L' ? 0 : ' ', keyLength - n);
+  return type;
+}
+
+}  // namespace tblkit

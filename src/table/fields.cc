@@ -1,0 +1,123 @@
+// Field access: descriptions of the fields and their values in the record
+// buffer.  Nothing here touches the file.  A field's bytes are `width` bytes
+// from its field pointer; the table's open check guarantees that every field
+// lies inside the record buffer, so no call reads or writes outside it.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "convert/fixed_point.h"
+#include "tblkit32.h"
+
+namespace {
+
+constexpr size_t kFieldNameChars = 10;
+
+bool ValidField(const DbfTable* table, int16_t field) { return field >= 0 && field < table->fieldCount; }
+
+bool ReadsAsTrue(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1'; }
+
+size_t CutLength(const char* text, int16_t width) {
+  const size_t limit = width > 0 ? static_cast<size_t>(width) : 0;
+  const void* nul = std::memchr(text, '\0', limit);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : limit;
+}
+
+}  // namespace
+
+extern "C" int16_t FldCount(const DbfTable* table) { return table->fieldCount; }
+
+extern "C" int16_t FldNRef(const DbfTable* table, int16_t field) {
+  return ValidField(table, field) ? field : DBF_ERR_FAILED;
+}
+
+extern "C" int16_t FldName(const DbfTable* table, int16_t field, char* buffer) {
+  if (!ValidField(table, field)) return DBF_ERR_FAILED;
+  std::strncpy(buffer, table->fields[field].name, kFieldNameChars);
+  buffer[kFieldNameChars] = '\0';
+  return 0;
+}
+
+extern "C" char FldType(const DbfTable* table, int16_t field) {
+  return ValidField(table, field) ? table->fields[field].type : static_cast<char>(0xFF);
+}
+
+extern "C" int16_t FldWidth(const DbfTable* table, int16_t field) {
+  return ValidField(table, field) ? table->fields[field].width : DBF_ERR_FAILED;
+}
+
+extern "C" int16_t FldDecimals(const DbfTable* table, int16_t field) {
+  return ValidField(table, field) ? table->fields[field].decimals : DBF_ERR_FAILED;
+}
+
+extern "C" char* FldPtr(const DbfTable* table, int16_t field) {
+  return ValidField(table, field) ? table->fieldPointers[field] : nullptr;
+}
+
+extern "C" char* FldCopy(const DbfTable* table, int16_t field, char* buffer) {
+  if (!ValidField(table, field)) return nullptr;
+  const size_t width = static_cast<size_t>(table->fields[field].width);
+  std::memcpy(buffer, table->fieldPointers[field], width);
+  buffer[width] = '\0';
+  return buffer;
+}
+
+extern "C" double FldValue(const DbfTable* table, int16_t field) {
+  if (!ValidField(table, field)) return 0.0;
+  return CvtAsciiToDouble(table->fieldPointers[field], table->fields[field].width);
+}
+
+extern "C" int16_t FldTrue(const DbfTable* table, int16_t field) {
+  if (!ValidField(table, field) || table->fields[field].width < 1) return 0;
+  return ReadsAsTrue(table->fieldPointers[field][0]) ? 1 : 0;
+}
+
+extern "C" int16_t FldRef(const DbfTable* table, const char* name) {
+  char wanted[kFieldNameChars + 1] = {};
+  for (size_t i = 0; i < kFieldNameChars && name[i] != '\0'; ++i) {
+    wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  }
+  if (wanted[0] == '\0' || wanted[0] == ' ') return DBF_ERR_FAILED;
+  for (int16_t i = 0; i < table->fieldCount; ++i) {
+    if (std::strcmp(table->fields[i].name, wanted) == 0) return i;
+  }
+  return DBF_ERR_FAILED;
+}
+
+extern "C" int16_t FldReplace(DbfTable* table, int16_t field, const void* value) {
+  if (!ValidField(table, field)) return DBF_ERR_BAD_FIELD;
+  if (value == nullptr) return DBF_ERR_NULL_VALUE;
+  const DbfFieldDesc& desc = table->fields[field];
+  char* bytes = table->fieldPointers[field];
+  const size_t width = static_cast<size_t>(desc.width);
+  switch (desc.type) {
+    case 'C':
+    case 'M': {
+      const char* text = static_cast<const char*>(value);
+      std::memset(bytes, ' ', width);
+      std::memcpy(bytes, text, CutLength(text, desc.width));
+      return 0;
+    }
+    case 'D': {
+      const char* text = static_cast<const char*>(value);
+      std::memset(bytes, ' ', width);
+      double day;
+      if (CutLength(text, desc.width) != 8 || CvtDateToIndex(text, &day) < 0) return DBF_ERR_BAD_DATE;
+      std::memcpy(bytes, text, 8);
+      return 0;
+    }
+    case 'L':
+      if (width > 0) bytes[0] = *static_cast<const int16_t*>(value) != 0 ? 'Y' : 'N';
+      return 0;
+    case 'N': {
+      char text[tblkit::kFixedBufferSize];
+      const size_t length = static_cast<size_t>(tblkit::FormatFixed(*static_cast<const double*>(value), 6, text));
+      const size_t copied = std::min(length, width);
+      std::memcpy(bytes, text, copied);
+      std::memset(bytes + copied, ' ', width - copied);
+      return 0;
+    }
+    default:
+      return DBF_ERR_BAD_FIELD;
+  }
+}

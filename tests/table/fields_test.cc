@@ -1,0 +1,212 @@
+// Field access: descriptions, values in the record buffer, and FldReplace's
+// conversions and refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/dbf_builder.h"
+#include "support/temp_dir.h"
+#include "tblkit32.h"
+
+using testing_support::FieldSpec;
+using testing_support::TempDir;
+
+namespace {
+
+// Field numbers of the fixture.
+enum : int16_t { kName, kCode, kQty, kWide, kBorn, kOk, kNotes, kOdd, kLongName, kFieldCount };
+
+const std::vector<FieldSpec> kFields = {
+    {"NAME", 'C', 5},      {"CODE", 'C', 10},  {"QTY", 'N', 4, 2},     {"AMOUNT", 'N', 10, 2},
+    {"BORN", 'D', 8},      {"OK", 'L', 1},     {"NOTES", 'M', 10},     {"ODD", 'X', 3},
+    {"TENLETTERS", 'C', 2},
+};
+
+class FieldsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string path = testing_support::WriteDbf(
+        dir_.File("fields.dbf"), kFields,
+        {{{"AB", "x", "3.00", "      3.25", "19990315", "t", "         1", "abc", "zz"}}});
+    testing_support::WriteFileBytes(dir_.File("fields.dbt"), std::vector<unsigned char>(513, 0));
+    int16_t status = -1;
+    table_ = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override { DbfCloseAll(); }
+
+  std::string Bytes(int16_t field) const {
+    return std::string(FldPtr(table_, field), static_cast<size_t>(FldWidth(table_, field)));
+  }
+  std::string Record() const {
+    return std::string(table_->recordBuffer, static_cast<size_t>(table_->recordLength));
+  }
+
+  TempDir dir_;
+  DbfTable* table_ = nullptr;
+};
+
+TEST_F(FieldsTest, DescribesFields) {
+  EXPECT_EQ(FldCount(table_), kFieldCount);
+  EXPECT_EQ(FldNRef(table_, kQty), kQty);
+  EXPECT_EQ(FldType(table_, kBorn), 'D');
+  EXPECT_EQ(FldType(table_, kOdd), 'X');
+  EXPECT_EQ(FldWidth(table_, kWide), 10);
+  EXPECT_EQ(FldDecimals(table_, kWide), 2);
+  char name[11];
+  std::memset(name, '?', sizeof name);
+  ASSERT_EQ(FldName(table_, kLongName, name), 0);
+  EXPECT_EQ(std::string(name, 11), std::string("TENLETTERS") + '\0');
+  ASSERT_EQ(FldName(table_, kQty, name), 0);
+  EXPECT_STREQ(name, "QTY");
+  EXPECT_EQ(FldPtr(table_, kName), table_->recordBuffer + 1);
+}
+
+TEST_F(FieldsTest, InvalidFieldNumberGetsEachCallsFailureValueAndChangesNothing) {
+  const std::string before = Record();
+  for (int16_t bad : {static_cast<int16_t>(kFieldCount), static_cast<int16_t>(-1), static_cast<int16_t>(30000)}) {
+    char buffer[32];
+    std::memset(buffer, '?', sizeof buffer);
+    EXPECT_EQ(FldNRef(table_, bad), -1);
+    EXPECT_EQ(FldName(table_, bad, buffer), -1);
+    EXPECT_EQ(FldType(table_, bad), static_cast<char>(0xFF));
+    EXPECT_EQ(FldWidth(table_, bad), -1);
+    EXPECT_EQ(FldDecimals(table_, bad), -1);
+    EXPECT_EQ(FldPtr(table_, bad), nullptr);
+    EXPECT_EQ(FldCopy(table_, bad, buffer), nullptr);
+    EXPECT_EQ(FldValue(table_, bad), 0.0);
+    EXPECT_EQ(FldTrue(table_, bad), 0);
+    double value = 1.0;
+    EXPECT_EQ(FldReplace(table_, bad, &value), DBF_ERR_BAD_FIELD);
+    EXPECT_EQ(buffer[0], '?');
+  }
+  EXPECT_EQ(Record(), before);
+}
+
+TEST_F(FieldsTest, CopyValueAndTruthReadTheBuffer) {
+  char buffer[16];
+  EXPECT_STREQ(FldCopy(table_, kName, buffer), "AB   ");
+  EXPECT_DOUBLE_EQ(FldValue(table_, kWide), 3.25);
+  EXPECT_DOUBLE_EQ(FldValue(table_, kQty), 3.0);
+  EXPECT_DOUBLE_EQ(FldValue(table_, kName), 0.0);
+  EXPECT_EQ(FldTrue(table_, kOk), 1);
+  struct Truth {
+    char stored;
+    int16_t expected;
+  } truths[] = {{'T', 1}, {'t', 1}, {'Y', 1}, {'y', 1}, {'1', 1}, {'F', 0}, {'N', 0}, {' ', 0}, {'0', 0}};
+  for (const auto& t : truths) {
+    FldPtr(table_, kOk)[0] = t.stored;
+    EXPECT_EQ(FldTrue(table_, kOk), t.expected) << t.stored;
+  }
+}
+
+TEST_F(FieldsTest, RefFindsNamesByUpperCasedFirstTenCharacters) {
+  struct Case {
+    const char* name;
+    int16_t expected;
+  } cases[] = {
+      {"name", kName},         {"NAME", kName},      {"Amount", kWide},        {"TENLETTERS", kLongName},
+      {"tenlettersX", kLongName}, {"", -1},          {" NAME", -1},            {"NAME ", -1},
+      {"NAMES", -1},           {"TENLETTER", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FldRef(table_, c.name), c.expected) << '"' << c.name << '"';
+}
+
+TEST_F(FieldsTest, ReplaceText) {
+  struct Case {
+    int16_t field;
+    const char* value;
+    const char* stored;
+  } cases[] = {
+      {kName, "ABC", "ABC  "},
+      {kName, "ABCDEFG", "ABCDE"},
+      {kName, "", "     "},
+      {kNotes, "7", "7         "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FldReplace(table_, c.field, c.value), 0) << c.value;
+    EXPECT_EQ(Bytes(c.field), c.stored) << c.value;
+  }
+}
+
+TEST_F(FieldsTest, ReplaceNumberWritesSixDecimalsCutToWidth) {
+  struct Case {
+    int16_t field;
+    double value;
+    const char* stored;
+  } cases[] = {
+      {kWide, 3.5, "3.500000  "},  {kQty, 3.5, "3.50"},        {kWide, -2, "-2.000000 "},
+      {kQty, 567.25, "567."},      {kWide, 0.0000005, "0.000000  "}, {kWide, 1234567.891, "1234567.89"},
+      {kWide, -0.0, "-0.000000 "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FldReplace(table_, c.field, &c.value), 0) << c.value;
+    EXPECT_EQ(Bytes(c.field), c.stored) << c.value;
+  }
+  // A number wider than its field is cut without any report.
+  const double wide = 567.25;
+  std::vector<FieldSpec> narrow = {{"N", 'N', 2}};
+  std::string path = testing_support::WriteDbf(dir_.File("narrow.dbf"), narrow, {{{"  "}}});
+  int16_t status;
+  DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(FldReplace(table, 0, &wide), 0);
+  EXPECT_EQ(std::string(FldPtr(table, 0), 2), "56");
+}
+
+TEST_F(FieldsTest, ReplaceDateValidatesAndLeavesFieldBlankOnFailure) {
+  struct Case {
+    const char* value;
+    int16_t result;
+    const char* stored;
+  } cases[] = {
+      {"20000229", 0, "20000229"},   {"19000229", DBF_ERR_BAD_DATE, "        "},
+      {"        ", DBF_ERR_BAD_DATE, "        "}, {"2000022", DBF_ERR_BAD_DATE, "        "},
+      {"2000022912", 0, "20000229"}, {"19991301", DBF_ERR_BAD_DATE, "        "},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(FldReplace(table_, kBorn, "19990315"), 0);
+    EXPECT_EQ(FldReplace(table_, kBorn, c.value), c.result) << c.value;
+    EXPECT_EQ(Bytes(kBorn), c.stored) << c.value;
+  }
+}
+
+TEST_F(FieldsTest, ReplaceLogicalStoresYOrN) {
+  const int16_t yes = 7, no = 0;
+  ASSERT_EQ(FldReplace(table_, kOk, &yes), 0);
+  EXPECT_EQ(Bytes(kOk), "Y");
+  EXPECT_EQ(FldTrue(table_, kOk), 1);
+  ASSERT_EQ(FldReplace(table_, kOk, &no), 0);
+  EXPECT_EQ(Bytes(kOk), "N");
+  EXPECT_EQ(FldTrue(table_, kOk), 0);
+}
+
+TEST_F(FieldsTest, ReplaceRefusesNullValueAndUnknownType) {
+  const std::string before = Record();
+  EXPECT_EQ(FldReplace(table_, kName, nullptr), DBF_ERR_NULL_VALUE);
+  EXPECT_EQ(FldReplace(table_, kOdd, "zzz"), DBF_ERR_BAD_FIELD);
+  EXPECT_EQ(Record(), before);
+  EXPECT_EQ(table_->headerDirty, 0);
+}
+
+// A field of width 0 at the very end of the record: every call stays inside
+// the record buffer.
+TEST(FieldsEdgeTest, ZeroWidthFieldAtRecordEndStaysInsideBuffer) {
+  TempDir dir;
+  std::string path = testing_support::WriteDbf(dir.File("zero.dbf"), {{"A", 'C', 2}, {"Z", 'L', 0}}, {{{"ab", ""}}});
+  int16_t status;
+  DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
+  ASSERT_NE(table, nullptr);
+  const int16_t yes = 1;
+  char copy[4] = "???";
+  EXPECT_EQ(FldTrue(table, 1), 0);
+  EXPECT_EQ(FldReplace(table, 1, &yes), 0);
+  EXPECT_STREQ(FldCopy(table, 1, copy), "");
+  EXPECT_EQ(FldValue(table, 1), 0.0);
+  EXPECT_EQ(std::string(table->recordBuffer, 3), " ab");
+  DbfClose(table);
+}
+
+}  // namespace

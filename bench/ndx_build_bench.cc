@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "index/ndx_build.h"
 #include "index/ndx_work.h"
 #include "os/coding.h"
 #include "tblkit32.h"
@@ -75,6 +76,13 @@ void BuildIndex(benchmark::State& state, const char* expression) {
 }
 
 void BM_BuildCharacterIndex(benchmark::State& state) { BuildIndex(state, "NAME"); }
+// The same build with runs of 65536 entries spilled to the work file and
+// merged, as a table too large for the build's memory budget is built.
+void BM_BuildCharacterIndexSpilled(benchmark::State& state) {
+  tblkit::NdxSetBuildRunEntriesForTesting(65536);
+  BuildIndex(state, "NAME");
+  tblkit::NdxSetBuildRunEntriesForTesting(0);
+}
 void BM_BuildNumericIndex(benchmark::State& state) { BuildIndex(state, "AMOUNT"); }
 
 // The baseline: sorting the work entries of a 10-byte character key, as the
@@ -104,4 +112,5 @@ void BM_SortCharacterEntries(benchmark::State& state) {
 
 BENCHMARK(BM_SortCharacterEntries)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCharacterIndex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCharacterIndexSpilled)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildNumericIndex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -41,7 +41,8 @@ extern "C" {
 #define DBF_ERR_BAD_DATE (-2)       /* FldReplace: not an 8-character valid date */
 #define DBF_ERR_BAD_RECNO (-3)      /* DbfLock: record number out of range */
 #define DBF_ERR_NULL_VALUE (-4)     /* FldReplace: value pointer is null */
-#define DBF_ERR_BAD_FIELD (-5)      /* FldReplace: bad field number or type */
+#define DBF_ERR_BAD_FIELD (-5)      /* FldReplace: bad field number or type; DbfCreate: the
+                                       field list does not fit the file format */
 #define DBF_ERR_NO_MEMORY (-50)     /* memory not available */
 #define DBF_ERR_ACCESS_DENIED (-51) /* the operating system denied access */
 #define DBF_ERR_TOO_MANY_FILES (-52)
@@ -57,7 +58,7 @@ extern "C" {
 #define MEMO_ERR_NOT_MEMO (-2)  /* the field is not of type M */
 #define MEMO_ERR_SEEK (-3)      /* MemoRead: memo file cannot be positioned */
 #define MEMO_ERR_BAD_BLOCK (-3) /* MemoWrite: block number not below the next free block */
-#define MEMO_ERR_READ (-4)      /* memo file cannot be read */
+#define MEMO_ERR_READ (-4)      /* memo file cannot be read (MemoWrite: its next free block) */
 
 /* Conversions */
 #define CVT_ERR_BAD_DATE (-1)
@@ -108,8 +109,8 @@ extern "C" {
 
 #pragma pack(push, 1)
 /* One field: 17 bytes, no padding.  The element of a table's field array and
- * of the list given to DbfCreate.  Widths above 255 are refused by DbfCreate
- * (the file stores the width in one byte). */
+ * of the list given to DbfCreate.  Widths outside 0..255 are refused by
+ * DbfCreate with DBF_ERR_BAD_FIELD (the file stores the width in one byte). */
 typedef struct DbfFieldDesc {
   char name[12];    /* NUL-terminated; at most 11 significant characters */
   char type;        /* 'C', 'N', 'D', 'L', 'M' */
@@ -235,6 +236,10 @@ TBLKIT_API int16_t FldReplace(DbfTable *table, int16_t field, const void *value)
 TBLKIT_API int16_t DbfWriteRec(DbfTable *table, int32_t record); /* 0 = append */
 TBLKIT_API int32_t DbfAppend(DbfTable *table);
 TBLKIT_API int32_t DbfAllocRec(DbfTable *table);
+/* Creates (replacing) the table and, with a memo field, its memo file, then
+ * opens it shared.  *status: 0, the statuses of DbfOpen, -54, -55, or
+ * DBF_ERR_BAD_FIELD (nothing created) for a negative count, a null list, a
+ * width outside 0..255, or a record or header longer than 32,767 bytes. */
 TBLKIT_API DbfTable *DbfCreate(const char *fileName, int16_t fieldCount,
                                const DbfFieldDesc *fields, int16_t *status);
 TBLKIT_API int16_t DbfLock(DbfTable *table, int32_t record);   /* 0 = whole table */
@@ -257,8 +262,15 @@ TBLKIT_API int16_t DbfPack(const char *fileName, int16_t copyMemos);
 /* Memo texts                                                                */
 /* ------------------------------------------------------------------------ */
 
+/* Text length (0: no memo), or MEMO_ERR_NOT_MEMO, DBF_ERR_FAILED (record),
+ * MEMO_ERR_SEEK, MEMO_ERR_READ.  A text longer than the buffer is cut: the
+ * result is then size and buffer[size - 1] is NUL. */
 TBLKIT_API int16_t MemoRead(DbfTable *table, int16_t field, int32_t record, char *buffer,
                             int16_t size);
+/* length, or MEMO_ERR_NOT_MEMO, DBF_ERR_FAILED (record, bad length, failed
+ * write), MEMO_ERR_READ (next free block unreadable), MEMO_ERR_BAD_BLOCK;
+ * nothing is written on the last two.  The field stores the block number
+ * right-justified ("         7"). */
 TBLKIT_API int16_t MemoWrite(DbfTable *table, int16_t field, int32_t record, const char *text,
                              int16_t length);
 

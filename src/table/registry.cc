@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace tblkit {
 namespace {
 
 constexpr size_t kMaxLookupName = 8;
+// Positions and the count are 16-bit: a table beyond this many could not be
+// named by a position, and key expressions would reach the wrong table.
+constexpr size_t kMaxTables = 32767;
 
 struct DbfRegEntry {
   std::string name;
@@ -47,6 +51,7 @@ std::string DbfBaseName(const char* path) {
 }
 
 bool DbfRegister(DbfTable* table, const char* fileName) {
+  if (Registry().size() >= kMaxTables) return false;
   try {
     Registry().push_back(DbfRegEntry{DbfBaseName(fileName), table});
     return true;
@@ -56,10 +61,12 @@ bool DbfRegister(DbfTable* table, const char* fileName) {
 }
 
 void DbfUnregister(const DbfTable* table) {
+  // A table is registered once; tables mostly close from the last opened
+  // back (DbfCloseAll), so the search starts at the end.
   auto& entries = Registry();
-  auto it = std::find_if(entries.begin(), entries.end(),
+  auto it = std::find_if(entries.rbegin(), entries.rend(),
                          [table](const DbfRegEntry& e) { return e.table == table; });
-  if (it != entries.end()) entries.erase(it);
+  if (it != entries.rend()) entries.erase(std::next(it).base());
 }
 
 int16_t DbfRegistryPos(const DbfTable* table) {

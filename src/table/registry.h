@@ -18,7 +18,8 @@ namespace tblkit {
 std::string DbfBaseName(const char* path);
 
 // Appends an entry for the table; the last step of a successful open.
-// Returns false when memory for the entry cannot be had.
+// Returns false when memory for the entry cannot be had, or when 32,767
+// tables are registered already (positions are 16-bit).
 bool DbfRegister(DbfTable* table, const char* fileName);
 // Removes the table's entry; the others keep their order.
 void DbfUnregister(const DbfTable* table);

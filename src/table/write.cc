@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "index/ndx_maintain.h"
+#include "os/coding.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
@@ -59,4 +61,80 @@ extern "C" int32_t DbfAllocRec(DbfTable* table) {
   // raised count, for the write-back at close.
   if (DbfWriteHeader(table) != 0) return -1;
   return table->recordCount;
+}
+
+extern "C" int32_t DbfAppend(DbfTable* table) {
+  const int32_t record = DbfAllocRec(table);
+  if (record < 0) return -1;
+  // With a controlling index, DbfGo also searches the index for the blank
+  // record's key; the index itself learns of the record only when it is
+  // written with DbfWriteRec.
+  return DbfGo(table, record);
+}
+
+namespace tblkit {
+namespace {
+
+// The controlling index, or null for natural order.
+NdxIndex* ControllingIndex(DbfTable* table) {
+  const int16_t slot = table->controllingIndex;
+  if (slot < 0 || slot >= table->indexCount || table->indexes == nullptr) return nullptr;
+  return &table->indexes[slot];
+}
+
+}  // namespace
+}  // namespace tblkit
+
+// Writes the record buffer to record `record`, or to a new record when
+// `record` is 0.  With a controlling index, the key of the record as stored
+// (read before the write) and as written go to key maintenance, whose
+// result is not reported.  Returns 0, or -1 when the append, a seek or the
+// write fails (an appended blank record then stays).  `record` is not
+// compared with recordCount: another process may have appended it.
+extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
+  bool appended = false;
+  if (record == 0) {
+    record = DbfAllocRec(table);
+    appended = true;
+  }
+  if (record <= 0) return DBF_ERR_FAILED;
+  const int64_t at = DbfRecordOffset(table, record);
+  if (OsSeek(table->tableFile, at) != kOsOk) return DBF_ERR_FAILED;
+
+  NdxIndex* index = ControllingIndex(table);
+  const size_t keyLength = index != nullptr ? index->header.keyLength : 0;
+  std::unique_ptr<char[]> oldKey, newItem;
+  if (index != nullptr) {
+    // Old key: keyLength bytes and a NUL; new item: keyLength bytes and the
+    // record number.
+    oldKey.reset(new (std::nothrow) char[keyLength + 1]);
+    newItem.reset(new (std::nothrow) char[keyLength + 4]);
+    if (!oldKey || !newItem) return DBF_ERR_FAILED;
+  }
+  if (index != nullptr && !appended) {
+    const size_t length = static_cast<size_t>(table->recordLength);
+    std::unique_ptr<char[]> saved(new (std::nothrow) char[length]);
+    if (!saved) return DBF_ERR_FAILED;
+    std::memcpy(saved.get(), table->recordBuffer, length);
+    DbfReadCurrent(table, table->recordBuffer);
+    NdxRecordKey(table, index, oldKey.get());
+    std::memcpy(table->recordBuffer, saved.get(), length);
+  }
+
+  if (!OsWriteAt(table->tableFile, at, table->recordBuffer, static_cast<uint32_t>(table->recordLength))) {
+    return DBF_ERR_FAILED;
+  }
+  table->headerDirty = 1;
+  table->currentRecord = record;
+
+  if (index != nullptr) {
+    NdxRecordKey(table, index, newItem.get());
+    PutI32(newItem.get() + keyLength, record);
+    if (appended) {
+      NdxInsertKey(index, newItem.get());
+    } else {
+      NdxReplaceKey(table, index, record, oldKey.get(), newItem.get());
+    }
+  }
+  return 0;
 }

@@ -26,7 +26,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 constexpr int64_t kJulianDayOfUnixEpoch = 2440588;
 
 std::string Stored(int year, int month, int day) {
-  char text[16];
+  char text[40];  // room for any int, so optimized builds see no truncation
   std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
   return text;
 }

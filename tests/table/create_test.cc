@@ -2,6 +2,7 @@
 // the statuses of failed creations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ using testing_support::WriteFileBytes;
 DbfFieldDesc Field(const char* name, char type, int16_t width, int16_t decimals = 0) {
   DbfFieldDesc f;
   std::memset(&f, 0, sizeof f);
-  std::strncpy(f.name, name, sizeof f.name - 1);
+  std::memcpy(f.name, name, std::min(std::strlen(name), sizeof f.name - 1));
   f.type = type;
   f.width = width;
   f.decimals = decimals;

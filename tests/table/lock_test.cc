@@ -12,13 +12,22 @@
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "support/temp_dir.h"
-#include "table/two_process.h"
+#include "support/forked_child.h"
 #include "tblkit32.h"
 
 namespace {
 
-using testing_support::Channel;
-using testing_support::ChildProcess;
+// Every wait between the processes is bounded by this.
+constexpr int kWaitMs = 30000;
+
+// In the child: true when the parent sends `c` in time.
+bool Await(testing_support::ParentEnd& ch, char c) {
+  char got = 0;
+  return ch.Receive(&got, kWaitMs) && got == c;
+}
+
+using testing_support::ForkedChild;
+using testing_support::ParentEnd;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
@@ -157,11 +166,11 @@ TEST_F(LockTest, RefusedUnlockKeepsTheLockState) {
 
 // The child opens the table, takes lock `n`, reports 'L', and on 'Q'
 // releases it (by closing) and exits 0.
-int HoldLock(const std::string& path, int32_t n, const Channel& ch) {
+int HoldLock(const std::string& path, int32_t n, ParentEnd& ch) {
   DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, nullptr);
   if (table == nullptr || DbfLock(table, n) != 0) return 1;
   if (!ch.Send('L')) return 2;
-  if (!ch.Expect('Q')) return 3;
+  if (!Await(ch, 'Q')) return 3;
   DbfClose(table);
   return 0;
 }
@@ -172,9 +181,8 @@ void ExpectTimedOut(double seconds, const char* what) {
 }
 
 TEST_F(LockTest, RecordLockOfAnotherProcessExcludesThatRecordAndTheWholeTable) {
-  ChildProcess child([&](const Channel& ch) { return HoldLock(path_, 4, ch); });
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(child.channel().Expect('L'));
+  ForkedChild child([&](ParentEnd& ch) { return HoldLock(path_, 4, ch); });
+  ASSERT_TRUE(child.Expect('L', kWaitMs));
 
   int16_t result = 0;
   ExpectTimedOut(SecondsOf([&] { result = DbfLock(table_, 4); }), "record 4");
@@ -187,17 +195,16 @@ TEST_F(LockTest, RecordLockOfAnotherProcessExcludesThatRecordAndTheWholeTable) {
   EXPECT_LT(free, 1.0);
   EXPECT_EQ(table_->lockState, 5);
 
-  ASSERT_TRUE(child.channel().Send('Q'));
-  EXPECT_EQ(child.Wait(), 0);
+  ASSERT_TRUE(child.Send('Q'));
+  EXPECT_EQ(child.Wait(kWaitMs), 0);
   // The child's close released record 4.
   EXPECT_LT(SecondsOf([&] { result = DbfLock(table_, 4); }), 1.0);
   EXPECT_EQ(result, 0);
 }
 
 TEST_F(LockTest, WholeTableLockOfAnotherProcessExcludesEveryLockButNotTheHeaderWriteBack) {
-  ChildProcess child([&](const Channel& ch) { return HoldLock(path_, 0, ch); });
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(child.channel().Expect('L'));
+  ForkedChild child([&](ParentEnd& ch) { return HoldLock(path_, 0, ch); });
+  ASSERT_TRUE(child.Expect('L', kWaitMs));
 
   int16_t result = 0;
   ExpectTimedOut(SecondsOf([&] { result = DbfLock(table_, 3); }), "record 3");
@@ -209,8 +216,8 @@ TEST_F(LockTest, WholeTableLockOfAnotherProcessExcludesEveryLockButNotTheHeaderW
   EXPECT_EQ(appended, 6);
   EXPECT_EQ(tblkit::GetI32(ReadFileBytes(path_).data() + 4), 6);
 
-  ASSERT_TRUE(child.channel().Send('Q'));
-  EXPECT_EQ(child.Wait(), 0);
+  ASSERT_TRUE(child.Send('Q'));
+  EXPECT_EQ(child.Wait(kWaitMs), 0);
   EXPECT_EQ(DbfLock(table_, 0), 0);
 }
 
@@ -218,19 +225,18 @@ TEST_F(LockTest, WholeTableLockOfAnotherProcessExcludesEveryLockButNotTheHeaderW
 // the child cannot take the whole table until the parent unlocks.
 TEST_F(LockTest, WholeTableLockWaitsForARecordLockToBeReleased) {
   ASSERT_EQ(DbfLock(table_, 2), 0);
-  ChildProcess child([&](const Channel& ch) {
+  ForkedChild child([&](ParentEnd& ch) {
     DbfTable* table = DbfOpen(path_.c_str(), DBF_OPEN_SHARED, nullptr);
     if (table == nullptr) return 1;
     if (DbfLock(table, 0) != DBF_ERR_FAILED) return 2;  // times out
-    if (!ch.Send('F') || !ch.Expect('U')) return 3;
+    if (!ch.Send('F') || !Await(ch, 'U')) return 3;
     if (DbfLock(table, 0) != 0) return 4;
     return 0;
   });
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(child.channel().Expect('F'));
+  ASSERT_TRUE(child.Expect('F', kWaitMs));
   EXPECT_EQ(DbfUnlock(table_, 2), 0);
-  ASSERT_TRUE(child.channel().Send('U'));
-  EXPECT_EQ(child.Wait(), 0);
+  ASSERT_TRUE(child.Send('U'));
+  EXPECT_EQ(child.Wait(kWaitMs), 0);
 }
 
 }  // namespace

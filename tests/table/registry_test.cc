@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "os/fault.h"
 #include "os/os_error.h"
@@ -124,6 +125,17 @@ TEST_F(RegistryTest, CloseAllClosesFromTheLastOpenedBack) {
   EXPECT_FALSE(NobodyHasOpen(dir_.File("c.dbf")));
   EXPECT_EQ(DbfClose(c), 0);  // the kept record closes for real now
   EXPECT_TRUE(NobodyHasOpen(dir_.File("c.dbf")));
+}
+
+TEST_F(RegistryTest, RegistryHoldsAtMost32767Tables) {
+  std::vector<DbfTable> tables(32768);
+  for (size_t i = 0; i < 32767; ++i) ASSERT_TRUE(DbfRegister(&tables[i], "t.dbf")) << i;
+  EXPECT_EQ(DbfRegistryCount(), 32767);
+  EXPECT_EQ(DbfRegistryPos(&tables[32766]), 32766);
+  EXPECT_FALSE(DbfRegister(&tables[32767], "t.dbf"));
+  EXPECT_EQ(DbfRegistryPos(&tables[32767]), -1);
+  for (size_t i = 32767; i-- > 0;) DbfUnregister(&tables[i]);
+  EXPECT_EQ(DbfRegistryCount(), 0);
 }
 
 }  // namespace

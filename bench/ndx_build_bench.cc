@@ -20,13 +20,25 @@
 
 namespace {
 
+// The tables made for the run, removed with their directories at exit.
+struct MadeTables {
+  std::string path[2];
+  ~MadeTables() {
+    for (const std::string& p : path) {
+      if (p.empty()) continue;
+      std::remove(p.c_str());
+      rmdir(p.substr(0, p.rfind('/')).c_str());
+    }
+  }
+};
+
 // A table of NAME C(10) and AMOUNT N(10,2) with random values (fixed seed),
 // written once per record count.
 std::string TablePath(int64_t records) {
   char dir[] = "/tmp/tblkit-bench-XXXXXX";
-  static std::string made[2];
+  static MadeTables made;
   const int which = records > 100000 ? 1 : 0;
-  if (!made[which].empty()) return made[which];
+  if (!made.path[which].empty()) return made.path[which];
   if (mkdtemp(dir) == nullptr) return "";
   std::string path = std::string(dir) + "/T.DBF";
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -54,7 +66,7 @@ std::string TablePath(int64_t records) {
   }
   std::fputc(0x1A, f);
   std::fclose(f);
-  made[which] = path;
+  made.path[which] = path;
   return path;
 }
 

@@ -13,19 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "index/ndx_build.h"
 #include "index/ndx_work.h"
 #include "os/coding.h"
 #include "tblkit32.h"
 
 namespace {
 
+// The tables made for the run, removed with their directories at exit.
+struct MadeTables {
+  std::string path[2];
+  ~MadeTables() {
+    for (const std::string& p : path) {
+      if (p.empty()) continue;
+      std::remove(p.c_str());
+      rmdir(p.substr(0, p.rfind('/')).c_str());
+    }
+  }
+};
+
 // A table of NAME C(10) and AMOUNT N(10,2) with random values (fixed seed),
 // written once per record count.
 std::string TablePath(int64_t records) {
   char dir[] = "/tmp/tblkit-bench-XXXXXX";
-  static std::string made[2];
+  static MadeTables made;
   const int which = records > 100000 ? 1 : 0;
-  if (!made[which].empty()) return made[which];
+  if (!made.path[which].empty()) return made.path[which];
   if (mkdtemp(dir) == nullptr) return "";
   std::string path = std::string(dir) + "/T.DBF";
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -53,7 +66,7 @@ std::string TablePath(int64_t records) {
   }
   std::fputc(0x1A, f);
   std::fclose(f);
-  made[which] = path;
+  made.path[which] = path;
   return path;
 }
 
@@ -75,6 +88,13 @@ void BuildIndex(benchmark::State& state, const char* expression) {
 }
 
 void BM_BuildCharacterIndex(benchmark::State& state) { BuildIndex(state, "NAME"); }
+// The same build with runs of 65536 entries spilled to the work file and
+// merged, as a table too large for the build's memory budget is built.
+void BM_BuildCharacterIndexSpilled(benchmark::State& state) {
+  tblkit::NdxSetBuildRunEntriesForTesting(65536);
+  BuildIndex(state, "NAME");
+  tblkit::NdxSetBuildRunEntriesForTesting(0);
+}
 void BM_BuildNumericIndex(benchmark::State& state) { BuildIndex(state, "AMOUNT"); }
 
 // The baseline: sorting the work entries of a 10-byte character key, as the
@@ -104,4 +124,5 @@ void BM_SortCharacterEntries(benchmark::State& state) {
 
 BENCHMARK(BM_SortCharacterEntries)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCharacterIndex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCharacterIndexSpilled)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildNumericIndex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -16,7 +16,8 @@
 namespace tblkit {
 namespace {
 
-// Memory for one in-memory run: entries plus the sort's 24-byte items.
+// Memory for one in-memory run: the entries, their sorted copy and the
+// sort's 24-byte items.
 constexpr uint64_t kRunMemoryBytes = 96ull << 20;
 constexpr uint32_t kRecordBlockBytes = 256 * 1024;
 
@@ -24,7 +25,7 @@ uint32_t g_runEntriesForTesting = 0;
 
 uint32_t RunEntries(const NdxWorkOrder& order) {
   if (g_runEntriesForTesting != 0) return g_runEntriesForTesting;
-  return static_cast<uint32_t>(kRunMemoryBytes / (order.entryBytes + 24u));
+  return static_cast<uint32_t>(kRunMemoryBytes / (2u * order.entryBytes + 24u));
 }
 
 uint16_t KeyTypeOf(int16_t type, uint16_t keyLength) {

@@ -108,24 +108,14 @@ void NdxSortEntries(unsigned char* entries, uint32_t count, const NdxWorkOrder& 
       return a.tail < b.tail;
     });
   }
-  // Apply the permutation in place, one cycle at a time: the entry that
-  // belongs at slot i is at items[i].position.
-  std::vector<unsigned char> held(e);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (items[i].position == i) continue;
-    std::memcpy(held.data(), entries + static_cast<size_t>(i) * e, e);
-    uint32_t slot = i;
-    for (;;) {
-      const uint32_t from = items[slot].position;
-      items[slot].position = slot;
-      if (from == i) {
-        std::memcpy(entries + static_cast<size_t>(slot) * e, held.data(), e);
-        break;
-      }
-      std::memcpy(entries + static_cast<size_t>(slot) * e, entries + static_cast<size_t>(from) * e, e);
-      slot = from;
-    }
+  // Gather the entries in sorted order, then copy them back: one random read
+  // per entry and two sequential passes.
+  std::vector<unsigned char> sorted(static_cast<size_t>(count) * e);
+  unsigned char* out = sorted.data();
+  for (uint32_t i = 0; i < count; ++i, out += e) {
+    std::memcpy(out, entries + static_cast<size_t>(items[i].position) * e, e);
   }
+  std::memcpy(entries, sorted.data(), sorted.size());
 }
 
 }  // namespace tblkit

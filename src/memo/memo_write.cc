@@ -59,7 +59,8 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
                              int16_t length) {
   if (field < 0 || field >= table->fieldCount || table->fields[field].type != 'M') return MEMO_ERR_NOT_MEMO;
   if (length < 0 || (text == nullptr && length > 0)) return DBF_ERR_FAILED;
-  if (record < 1) return DBF_ERR_FAILED;
+  // The current record of an empty table (1) is no record to write.
+  if (record < 1 || record > table->recordCount) return DBF_ERR_FAILED;
   if (record != table->currentRecord && DbfGo(table, record) != record) return DBF_ERR_FAILED;
 
   unsigned char head[kMemoNextFreeSize];

@@ -227,6 +227,26 @@ TEST_F(MemoTest, WrongFieldOrRecordIsRefused) {
   EXPECT_EQ(ReadFileBytes(memoPath_), memoBefore);
 }
 
+TEST(MemoEmptyTableTest, WriteToAnEmptyTableWritesNothing) {
+  TempDir dir;
+  DbfFieldDesc field;
+  std::memset(&field, 0, sizeof field);
+  std::strcpy(field.name, "NOTES");
+  field.type = 'M';
+  field.width = 10;
+  DbfTable* table = DbfCreate(dir.File("E.DBF").c_str(), 1, &field, nullptr);
+  ASSERT_NE(table, nullptr);
+  const std::vector<unsigned char> dbf = ReadFileBytes(dir.File("E.DBF"));
+  const std::vector<unsigned char> memo = ReadFileBytes(dir.File("E.DBT"));
+  ASSERT_EQ(table->currentRecord, 1);
+  EXPECT_EQ(MemoWrite(table, 0, 1, "text", 4), DBF_ERR_FAILED);
+  char buffer[8];
+  EXPECT_EQ(MemoRead(table, 0, 1, buffer, sizeof buffer), DBF_ERR_FAILED);
+  DbfClose(table);
+  EXPECT_EQ(ReadFileBytes(dir.File("E.DBF")), dbf);
+  EXPECT_EQ(ReadFileBytes(dir.File("E.DBT")), memo);
+}
+
 TEST_F(MemoTest, BlockAtOrPastNextFreeChangesNothing) {
   ASSERT_EQ(Write(1, "text"), 4);  // nextFreeBlock 2
   ASSERT_EQ(DbfGo(table_, 1), 1);

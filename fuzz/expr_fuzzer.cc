@@ -47,9 +47,9 @@ void Setup() {
   if (mkdtemp(pattern) == nullptr) abort();
   directory = pattern;
   const DbfFieldDesc fields[] = {
-      Field("NAME", 'C', 10), Field("AGE", 'N', 5),    Field("AMOUNT", 'N', 8, 2),
-      Field("BIRTH", 'D', 8), Field("FLAG", 'L', 1),   Field("NOTES", 'M', 10),
-      Field("WIDE", 'C', 255), Field("A", 'L', 1),     Field("S", 'C', 1)};
+      Field("NAME", 'C', 10),  Field("AGE", 'N', 5),  Field("AMOUNT", 'N', 8, 2),
+      Field("BIRTH", 'D', 8),  Field("FLAG", 'L', 1), Field("NOTES", 'M', 10),
+      Field("WIDE", 'C', 255), Field("A", 'L', 1),    Field("S", 'C', 1)};
   int16_t status = 0;
   people = DbfCreate((directory + "/people.dbf").c_str(), 9, fields, &status);
   const DbfFieldDesc otherFields[] = {Field("CODE", 'N', 4), Field("NAME", 'C', 6)};

@@ -15,17 +15,26 @@ namespace {
 // strength pops too, so every binary operator is left-associative.
 int Precedence(int entry) {
   switch (entry) {
-    case kExprStackEmpty: return 0;
-    case kExprGroupMarker: return 2;
-    case kExprOr: return 3;
-    case kExprAnd: return 4;
-    case kExprNot: return 5;
+    case kExprStackEmpty:
+      return 0;
+    case kExprGroupMarker:
+      return 2;
+    case kExprOr:
+      return 3;
+    case kExprAnd:
+      return 4;
+    case kExprNot:
+      return 5;
     case kExprAdd:
-    case kExprSubtract: return 7;
+    case kExprSubtract:
+      return 7;
     case kExprMultiply:
-    case kExprDivide: return 8;
-    case kExprPower: return 9;
-    default: return 6;  // comparisons and '$'
+    case kExprDivide:
+      return 8;
+    case kExprPower:
+      return 9;
+    default:
+      return 6;  // comparisons and '$'
   }
 }
 
@@ -83,7 +92,8 @@ int16_t ExprCompileCall(ExprCompiler* c) {
     ++c->cursor;
   }
   ExprPop(c);
-  if (!ExprEmitByte(c, static_cast<uint8_t>(count)) || !ExprEmitByte(c, static_cast<uint8_t>(code))) {
+  if (!ExprEmitByte(c, static_cast<uint8_t>(count)) ||
+      !ExprEmitByte(c, static_cast<uint8_t>(code))) {
     return EXPR_ERR_COMPILE;
   }
   return 0;

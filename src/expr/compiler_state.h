@@ -28,9 +28,9 @@ constexpr uint8_t kExprGroupMarker = 0xFF;
 constexpr int kExprStackEmpty = -1;
 
 struct ExprCompiler {
-  const char* cursor;     // next character of the text
-  const char* textEnd;    // the text's NUL
-  DbfTable* table;        // where names are looked up
+  const char* cursor;   // next character of the text
+  const char* textEnd;  // the text's NUL
+  DbfTable* table;      // where names are looked up
   int stackTop;
   int out;
   // tables[0] is the program's table; the others are aliased tables, each

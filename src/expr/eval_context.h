@@ -16,9 +16,9 @@
 namespace tblkit {
 
 struct ExprEvalContext {
-  const uint8_t* cursor;  // next program byte
-  const uint8_t* end;     // end of the program
-  char* areaEnd;          // end of the value area
+  const uint8_t* cursor;    // next program byte
+  const uint8_t* end;       // end of the program
+  char* areaEnd;            // end of the value area
   DbfTable* const* tables;  // [0] the program's table, then its aliases
   uint32_t tableCount;
   int depth;  // instructions being evaluated, outermost included

@@ -51,8 +51,7 @@ int16_t EvalField(ExprEvalContext* ctx, DbfTable* table, int32_t number, char* a
     case 'N':
       return PutNumber(ctx, at, FldValue(table, field), length) ? kTypeNumber : EXPR_ERR_EVAL;
     case 'L':
-      return PutLogical(ctx, at, FldTrue(table, field) != 0, length) ? kTypeLogical
-                                                                      : EXPR_ERR_EVAL;
+      return PutLogical(ctx, at, FldTrue(table, field) != 0, length) ? kTypeLogical : EXPR_ERR_EVAL;
     case 'D': {
       if (ExprRoom(ctx, at) < kDateLength) return EXPR_ERR_EVAL;
       // A date field narrower than 8 (a damaged descriptor) is blank-padded
@@ -87,12 +86,17 @@ bool EvalOperands(ExprEvalContext* ctx, char* at, int16_t* rightType, int16_t* r
 
 double Arithmetic(uint8_t code, double left, double right) {
   switch (code) {
-    case kExprAdd: return left + right;
-    case kExprSubtract: return left - right;
-    case kExprMultiply: return left * right;
+    case kExprAdd:
+      return left + right;
+    case kExprSubtract:
+      return left - right;
+    case kExprMultiply:
+      return left * right;
     // Division by zero (either sign) yields that zero, without an error.
-    case kExprDivide: return right == 0.0 ? right : left / right;
-    default: return std::pow(left, right);
+    case kExprDivide:
+      return right == 0.0 ? right : left / right;
+    default:
+      return std::pow(left, right);
   }
 }
 
@@ -135,12 +139,18 @@ int16_t EvalNot(ExprEvalContext* ctx, char* at, int16_t* length) {
 
 bool CompareResult(uint8_t code, int order) {
   switch (code) {
-    case kExprGreaterEqual: return order >= 0;
-    case kExprLessEqual: return order <= 0;
-    case kExprGreater: return order > 0;
-    case kExprLess: return order < 0;
-    case kExprEqual: return order == 0;
-    default: return order != 0;
+    case kExprGreaterEqual:
+      return order >= 0;
+    case kExprLessEqual:
+      return order <= 0;
+    case kExprGreater:
+      return order > 0;
+    case kExprLess:
+      return order < 0;
+    case kExprEqual:
+      return order == 0;
+    default:
+      return order != 0;
   }
 }
 
@@ -160,12 +170,24 @@ int16_t EvalCompare(ExprEvalContext* ctx, uint8_t code, char* at, int16_t* lengt
     double r = GetDouble(right);
     // Unordered values (a NaN on either side) are only unequal.
     switch (code) {
-      case kExprGreaterEqual: value = l >= r; break;
-      case kExprLessEqual: value = l <= r; break;
-      case kExprGreater: value = l > r; break;
-      case kExprLess: value = l < r; break;
-      case kExprEqual: value = l == r; break;
-      default: value = !(l == r); break;
+      case kExprGreaterEqual:
+        value = l >= r;
+        break;
+      case kExprLessEqual:
+        value = l <= r;
+        break;
+      case kExprGreater:
+        value = l > r;
+        break;
+      case kExprLess:
+        value = l < r;
+        break;
+      case kExprEqual:
+        value = l == r;
+        break;
+      default:
+        value = !(l == r);
+        break;
     }
   } else {
     // Character and date values compare over the shorter length, so a value

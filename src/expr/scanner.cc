@@ -116,11 +116,17 @@ int16_t ExprScanOperand(ExprCompiler* c) {
     return ScanGroup(c);
   }
   if (*p == '.') {
-    if (MatchWord(p, ".TRUE.") || MatchWord(p, ".FALSE.") || MatchWord(p, ".T.") ||
-        MatchWord(p, ".F.")) {
-      bool isTrue = AsciiUpper(p[1]) == 'T';
-      c->cursor += MatchWord(p, ".TRUE.") ? 6 : MatchWord(p, ".FALSE.") ? 7 : 3;
-      return ExprEmitByte(c, isTrue ? kExprTrue : kExprFalse) ? 0 : EXPR_ERR_COMPILE;
+    struct LogicalWord {
+      const char* word;
+      uint8_t code;
+    };
+    static constexpr LogicalWord kLogicalWords[] = {
+        {".TRUE.", kExprTrue}, {".FALSE.", kExprFalse}, {".T.", kExprTrue}, {".F.", kExprFalse}};
+    for (const LogicalWord& w : kLogicalWords) {
+      if (MatchWord(p, w.word)) {
+        c->cursor += std::strlen(w.word);
+        return ExprEmitByte(c, w.code) ? 0 : EXPR_ERR_COMPILE;
+      }
     }
     if (MatchWord(p, ".NOT.")) {
       c->cursor += 5;
@@ -148,13 +154,27 @@ int16_t ExprScanOperator(ExprCompiler* c, uint8_t* code) {
   uint8_t found;
   int length = 1;
   switch (*p) {
-    case '+': found = kExprAdd; break;
-    case '-': found = kExprSubtract; break;
-    case '/': found = kExprDivide; break;
-    case '^': found = kExprPower; break;
-    case '#': found = kExprNotEqual; break;
-    case '=': found = kExprEqual; break;
-    case '$': found = kExprContains; break;
+    case '+':
+      found = kExprAdd;
+      break;
+    case '-':
+      found = kExprSubtract;
+      break;
+    case '/':
+      found = kExprDivide;
+      break;
+    case '^':
+      found = kExprPower;
+      break;
+    case '#':
+      found = kExprNotEqual;
+      break;
+    case '=':
+      found = kExprEqual;
+      break;
+    case '$':
+      found = kExprContains;
+      break;
     case '*':
       if (p[1] == '*') {
         found = kExprPower;
@@ -210,10 +230,10 @@ int16_t ExprFunctionCode(const char* name, int16_t length) {
     uint8_t code;
   };
   static constexpr Keyword kKeywords[] = {
-      {"STR", kFnStr},       {"VAL", kFnVal},         {"IIF", kFnIif},
-      {"DEL", kFnDel},       {"DATE", kFnDate},       {"DTOC", kFnDtoc},
-      {"DTOS", kFnDtos},     {"CTOD", kFnCtod},       {"TIME", kFnTime},
-      {"RECNO", kFnRecno},   {"UPPER", kFnUpper},     {"SUBSTR", kFnSubstr},
+      {"STR", kFnStr},         {"VAL", kFnVal},           {"IIF", kFnIif},
+      {"DEL", kFnDel},         {"DATE", kFnDate},         {"DTOC", kFnDtoc},
+      {"DTOS", kFnDtos},       {"CTOD", kFnCtod},         {"TIME", kFnTime},
+      {"RECNO", kFnRecno},     {"UPPER", kFnUpper},       {"SUBSTR", kFnSubstr},
       {"DELETED", kFnDeleted}, {"RECCOUNT", kFnReccount},
   };
   if (length < 1 || length > 8) return -1;

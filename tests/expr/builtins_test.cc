@@ -152,7 +152,8 @@ TEST_F(BuiltinTest, RecordFunctions) {
       {"DELETED()", 'L', Bool(false)},
   });
   people->recordBuffer[0] = '*';
-  CheckAll({{"DEL()", 'C', "*"}, {"DELETED()", 'L', Bool(true)}, {".NOT. DELETED()", 'L', Bool(false)}});
+  CheckAll(
+      {{"DEL()", 'C', "*"}, {"DELETED()", 'L', Bool(true)}, {".NOT. DELETED()", 'L', Bool(false)}});
   // A failing extra argument fails the call even though it is ignored.
   CheckAll({{"RECNO(NAME+1)", -1, ""}, {"DEL(1,2,3,4)", 'C', "*"}});
 }

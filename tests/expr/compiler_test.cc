@@ -32,9 +32,9 @@ TEST_F(ExprTest, ProgramOfUpperNamePlusXIsTheDocumentedThirtyEightBytes) {
   int16_t length = 0;
   Program p = Compile(third, "UPPER(NAME)+'X'", &length);
   ASSERT_TRUE(p);
-  const std::string expected =
-      std::string("\x03\x00\x00\x00\x00\x00\x00\x00\x40\x02\x10", 11) + "UPPER(NAME)+'X'" +
-      std::string("\x00\x04\x02\x01\x58\x1F\x01\x51\x00\x00\x00\x00", 12);
+  const std::string expected = std::string("\x03\x00\x00\x00\x00\x00\x00\x00\x40\x02\x10", 11) +
+                               "UPPER(NAME)+'X'" +
+                               std::string("\x00\x04\x02\x01\x58\x1F\x01\x51\x00\x00\x00\x00", 12);
   EXPECT_EQ(length, 38);
   EXPECT_EQ(Hex(Bytes(p.get())), Hex(expected));
 }
@@ -54,26 +54,66 @@ TEST_F(ExprTest, CompilesOrRefusesTexts) {
     bool compiles;
   };
   const Case cases[] = {
-      {"UPPER(NAME)", true},      {"upper(name)", true},       {"UPPE(NAME)", false},
-      {"UPPERCASE(NAME)", false}, {".t.", true},               {".True.", true},
-      {".TRUE.", true},           {".f.", true},               {".FALSE.", true},
-      {".Y.", false},             {"0.5", true},               {"-.5", true},
-      {".5", false},              {"1E3", true},               {"1.5E+3", true},
-      {"A.AND.B", false},         {"A .AND. B", true},         {"A .and. B", true},
-      {"A .OR. .NOT. B", true},   {"\"it's\"", true},          {"'a''b'", false},
-      {"'open", false},           {"A==B", false},             {"A=<B", false},
-      {"A!B", false},             {"A&B", false},              {"tencharsxy", true},
-      {"TENCHARSXYZ", false},     {"NOSUCH", false},           {"X->NAME", false},
-      {"DATE ()", true},          {"DATE( )", false},          {"DATE()", true},
-      {"NAME,AGE", true},         {"NAME)", true},             {"UPPER(NAME, 5)", true},
-      {"UPPER()", true},          {"SUBSTR(NAME,,3)", false},  {"SUBSTR(NAME,1", false},
-      {"UPPER(NAME,)", true},     {"UPPER(NAME, )", false},    {"NAME+1", true},
-      {"", false},                {"   ", false},              {"NAME+", false},
-      {"()", false},              {"(NAME", false},            {"(NAME,AGE)", false},
-      {"UPPER(", false},          {"FOO(1)", false},           {"- NAME", true},
-      {"+", false},                {"--5", true},               {"2^3^2", true},
-      {"'A' $ NAME", true},       {"A # B", true},             {"NOTES", true},
-      {"STR(AGE,3", false},       {"IIF(A,1,2)", true},        {"NAME ->NAME", false},
+      {"UPPER(NAME)", true},
+      {"upper(name)", true},
+      {"UPPE(NAME)", false},
+      {"UPPERCASE(NAME)", false},
+      {".t.", true},
+      {".True.", true},
+      {".TRUE.", true},
+      {".f.", true},
+      {".FALSE.", true},
+      {".Y.", false},
+      {"0.5", true},
+      {"-.5", true},
+      {".5", false},
+      {"1E3", true},
+      {"1.5E+3", true},
+      {"A.AND.B", false},
+      {"A .AND. B", true},
+      {"A .and. B", true},
+      {"A .OR. .NOT. B", true},
+      {"\"it's\"", true},
+      {"'a''b'", false},
+      {"'open", false},
+      {"A==B", false},
+      {"A=<B", false},
+      {"A!B", false},
+      {"A&B", false},
+      {"tencharsxy", true},
+      {"TENCHARSXYZ", false},
+      {"NOSUCH", false},
+      {"X->NAME", false},
+      {"DATE ()", true},
+      {"DATE( )", false},
+      {"DATE()", true},
+      {"NAME,AGE", true},
+      {"NAME)", true},
+      {"UPPER(NAME, 5)", true},
+      {"UPPER()", true},
+      {"SUBSTR(NAME,,3)", false},
+      {"SUBSTR(NAME,1", false},
+      {"UPPER(NAME,)", true},
+      {"UPPER(NAME, )", false},
+      {"NAME+1", true},
+      {"", false},
+      {"   ", false},
+      {"NAME+", false},
+      {"()", false},
+      {"(NAME", false},
+      {"(NAME,AGE)", false},
+      {"UPPER(", false},
+      {"FOO(1)", false},
+      {"- NAME", true},
+      {"+", false},
+      {"--5", true},
+      {"2^3^2", true},
+      {"'A' $ NAME", true},
+      {"A # B", true},
+      {"NOTES", true},
+      {"STR(AGE,3", false},
+      {"IIF(A,1,2)", true},
+      {"NAME ->NAME", false},
   };
   for (const Case& c : cases) {
     int16_t length = 0;
@@ -90,14 +130,22 @@ TEST_F(ExprTest, CompilesOrRefusesTexts) {
 // Pairs of texts that must compile to the same code.
 TEST_F(ExprTest, EquivalentSpellingsCompileToTheSameCode) {
   const std::pair<const char*, const char*> pairs[] = {
-      {"upper(name)", "UPPER(NAME)"},  {"A<>B", "A#B"},
-      {"A^2", "A**2"},                 {".t.", ".TRUE."},
-      {".f.", ".False."},              {"NAME,AGE", "NAME"},
-      {"NAME)", "NAME"},               {"UPPER(NAME,)", "UPPER(NAME)"},
-      {"DATE ()", "DATE()"},           {"  NAME  ", "NAME"},
-      {"1E3", "1000"},                 {"1.5E+3", "1500"},
-      {"-.5", "-0.5"},                 {"tencharsxy", "TENCHARSXY"},
-      {"PEOPLE->NAME", "NAME"},        {"people->AGE", "AGE"},
+      {"upper(name)", "UPPER(NAME)"},
+      {"A<>B", "A#B"},
+      {"A^2", "A**2"},
+      {".t.", ".TRUE."},
+      {".f.", ".False."},
+      {"NAME,AGE", "NAME"},
+      {"NAME)", "NAME"},
+      {"UPPER(NAME,)", "UPPER(NAME)"},
+      {"DATE ()", "DATE()"},
+      {"  NAME  ", "NAME"},
+      {"1E3", "1000"},
+      {"1.5E+3", "1500"},
+      {"-.5", "-0.5"},
+      {"tencharsxy", "TENCHARSXY"},
+      {"PEOPLE->NAME", "NAME"},
+      {"people->AGE", "AGE"},
   };
   for (const auto& [a, b] : pairs) {
     Program pa = Compile(people, a);
@@ -219,11 +267,11 @@ TEST(ExprFunctionCode, WholeNamesIgnoringCase) {
     const char* name;
     int16_t code;
   };
-  const Case cases[] = {{"STR", 25},     {"val", 26},     {"Iif", 28},       {"DEL", 30},
-                        {"DATE", 19},    {"DTOC", 20},    {"DTOS", 32},      {"CTOD", 21},
-                        {"TIME", 24},    {"RECNO", 22},   {"UPPER", 31},     {"SUBSTR", 27},
+  const Case cases[] = {{"STR", 25},     {"val", 26},      {"Iif", 28},       {"DEL", 30},
+                        {"DATE", 19},    {"DTOC", 20},     {"DTOS", 32},      {"CTOD", 21},
+                        {"TIME", 24},    {"RECNO", 22},    {"UPPER", 31},     {"SUBSTR", 27},
                         {"DELETED", 29}, {"reccount", 23}, {"RECCOUNTS", -1}, {"UPP", -1},
-                        {"DELE", -1},    {"", -1},        {"ST", -1}};
+                        {"DELE", -1},    {"", -1},         {"ST", -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(tblkit::ExprFunctionCode(c.name, static_cast<int16_t>(std::strlen(c.name))), c.code)
         << c.name;

@@ -31,104 +31,104 @@ void CheckAll(DbfTable* table, const std::vector<Expect>& cases) {
 
 TEST_F(ExprTest, OperatorsFollowTheirTypeRules) {
   CheckAll(people, {
-      // constants
-      {".T.", 'L', Bool(true)},
-      {".f.", 'L', Bool(false)},
-      {"'abc'", 'C', "abc"},
-      {"\"it's\"", 'C', "it's"},
-      {"''", 'C', ""},
-      {"1.5E+3", 'N', Num(1500)},
-      {"-.5", 'N', Num(-0.5)},
-      {"-INF", 'N', Num(-INFINITY)},
-      // arithmetic, left to right
-      {"10-4", 'N', Num(6)},
-      {"10-4-3", 'N', Num(3)},
-      {"2+3*4", 'N', Num(14)},
-      {"(2+3)*4", 'N', Num(20)},
-      {"2^3", 'N', Num(8)},
-      {"2**3", 'N', Num(8)},
-      {"2^3^2", 'N', Num(64)},
-      {"2^0.5", 'N', Num(std::sqrt(2.0))},
-      {"7/2", 'N', Num(3.5)},
-      {"7/0", 'N', Num(0)},
-      {"7/-0", 'N', Num(-0.0)},
-      {"--5", 'N', Num(5)},
-      {"-AGE", 'N', Num(-42)},
-      {"AGE*2+AMOUNT", 'N', Num(87.25)},
-      // concatenation
-      {"'A ' + 'B'", 'C', "A B"},
-      {"'A ' - 'B'", 'C', "AB "},
-      {"'  ' - 'X'", 'C', "X  "},
-      {"NAME - '!'", 'C', "Smith!     "},
-      {"NAME + '!'", 'C', "Smith     !"},
-      {"'a'+'b'+'c'", 'C', "abc"},
-      {"'a'*'b'", -1, ""},
-      {"'a'/'b'", -1, ""},
-      {"'a'^'b'", -1, ""},
-      {"NAME+1", -1, ""},
-      {"BIRTH+1", -1, ""},
-      {"BIRTH+BIRTH", -1, ""},
-      {".T.+.T.", -1, ""},
-      // logic
-      {".T. .AND. .F.", 'L', Bool(false)},
-      {".T. .OR. .F.", 'L', Bool(true)},
-      {".NOT. .F.", 'L', Bool(true)},
-      {".NOT. A .AND. B", 'L', Bool(false)},
-      {".NOT. (A .AND. B)", 'L', Bool(true)},
-      {"A .OR. B .AND. .F.", 'L', Bool(true)},
-      {".NOT. 1", -1, ""},
-      {"1 .AND. .T.", -1, ""},
-      // comparisons
-      {"'AB' = 'ABC'", 'L', Bool(true)},
-      {"'ABC' = 'AB'", 'L', Bool(true)},
-      {"'ABC' > 'AB'", 'L', Bool(false)},
-      {"'abc' > 'ABC'", 'L', Bool(true)},
-      {"'ABD' > 'ABC'", 'L', Bool(true)},
-      {"'' = 'X'", 'L', Bool(true)},
-      {"'A' <> 'B'", 'L', Bool(true)},
-      {"'A' # 'A'", 'L', Bool(false)},
-      {"'A' <= 'B'", 'L', Bool(true)},
-      {"'B' >= 'B'", 'L', Bool(true)},
-      {"'B' < 'A'", 'L', Bool(false)},
-      {"1 < 2", 'L', Bool(true)},
-      {"2 <= 2", 'L', Bool(true)},
-      {"AGE = 42", 'L', Bool(true)},
-      {"AGE > 42", 'L', Bool(false)},
-      {"BIRTH < LATER", 'L', Bool(true)},
-      {"BIRTH = '1984'", -1, ""},
-      {"NAME = 1", -1, ""},
-      {"DELETED() = .T.", -1, ""},
-      {"A = B", -1, ""},
-      {"2 + 3 = 5 .AND. 'x' $ 'axb'", 'L', Bool(true)},
-      // not-a-number: only "not equal" holds
-      {"VAL('NAN') = VAL('NAN')", 'L', Bool(false)},
-      {"VAL('NAN') < 1", 'L', Bool(false)},
-      {"VAL('NAN') >= 1", 'L', Bool(false)},
-      {"VAL('NAN') <> VAL('NAN')", 'L', Bool(true)},
-      {"VAL('NAN') # 1", 'L', Bool(true)},
-      // contains
-      {"'B' $ 'ABC'", 'L', Bool(true)},
-      {"'ABC' $ 'B'", 'L', Bool(false)},
-      {"'' $ 'X'", 'L', Bool(true)},
-      {"'mit' $ NAME", 'L', Bool(true)},
-      {"1 $ 2", -1, ""},
-      {"BIRTH $ BIRTH", -1, ""},
-  });
+                       // constants
+                       {".T.", 'L', Bool(true)},
+                       {".f.", 'L', Bool(false)},
+                       {"'abc'", 'C', "abc"},
+                       {"\"it's\"", 'C', "it's"},
+                       {"''", 'C', ""},
+                       {"1.5E+3", 'N', Num(1500)},
+                       {"-.5", 'N', Num(-0.5)},
+                       {"-INF", 'N', Num(-INFINITY)},
+                       // arithmetic, left to right
+                       {"10-4", 'N', Num(6)},
+                       {"10-4-3", 'N', Num(3)},
+                       {"2+3*4", 'N', Num(14)},
+                       {"(2+3)*4", 'N', Num(20)},
+                       {"2^3", 'N', Num(8)},
+                       {"2**3", 'N', Num(8)},
+                       {"2^3^2", 'N', Num(64)},
+                       {"2^0.5", 'N', Num(std::sqrt(2.0))},
+                       {"7/2", 'N', Num(3.5)},
+                       {"7/0", 'N', Num(0)},
+                       {"7/-0", 'N', Num(-0.0)},
+                       {"--5", 'N', Num(5)},
+                       {"-AGE", 'N', Num(-42)},
+                       {"AGE*2+AMOUNT", 'N', Num(87.25)},
+                       // concatenation
+                       {"'A ' + 'B'", 'C', "A B"},
+                       {"'A ' - 'B'", 'C', "AB "},
+                       {"'  ' - 'X'", 'C', "X  "},
+                       {"NAME - '!'", 'C', "Smith!     "},
+                       {"NAME + '!'", 'C', "Smith     !"},
+                       {"'a'+'b'+'c'", 'C', "abc"},
+                       {"'a'*'b'", -1, ""},
+                       {"'a'/'b'", -1, ""},
+                       {"'a'^'b'", -1, ""},
+                       {"NAME+1", -1, ""},
+                       {"BIRTH+1", -1, ""},
+                       {"BIRTH+BIRTH", -1, ""},
+                       {".T.+.T.", -1, ""},
+                       // logic
+                       {".T. .AND. .F.", 'L', Bool(false)},
+                       {".T. .OR. .F.", 'L', Bool(true)},
+                       {".NOT. .F.", 'L', Bool(true)},
+                       {".NOT. A .AND. B", 'L', Bool(false)},
+                       {".NOT. (A .AND. B)", 'L', Bool(true)},
+                       {"A .OR. B .AND. .F.", 'L', Bool(true)},
+                       {".NOT. 1", -1, ""},
+                       {"1 .AND. .T.", -1, ""},
+                       // comparisons
+                       {"'AB' = 'ABC'", 'L', Bool(true)},
+                       {"'ABC' = 'AB'", 'L', Bool(true)},
+                       {"'ABC' > 'AB'", 'L', Bool(false)},
+                       {"'abc' > 'ABC'", 'L', Bool(true)},
+                       {"'ABD' > 'ABC'", 'L', Bool(true)},
+                       {"'' = 'X'", 'L', Bool(true)},
+                       {"'A' <> 'B'", 'L', Bool(true)},
+                       {"'A' # 'A'", 'L', Bool(false)},
+                       {"'A' <= 'B'", 'L', Bool(true)},
+                       {"'B' >= 'B'", 'L', Bool(true)},
+                       {"'B' < 'A'", 'L', Bool(false)},
+                       {"1 < 2", 'L', Bool(true)},
+                       {"2 <= 2", 'L', Bool(true)},
+                       {"AGE = 42", 'L', Bool(true)},
+                       {"AGE > 42", 'L', Bool(false)},
+                       {"BIRTH < LATER", 'L', Bool(true)},
+                       {"BIRTH = '1984'", -1, ""},
+                       {"NAME = 1", -1, ""},
+                       {"DELETED() = .T.", -1, ""},
+                       {"A = B", -1, ""},
+                       {"2 + 3 = 5 .AND. 'x' $ 'axb'", 'L', Bool(true)},
+                       // not-a-number: only "not equal" holds
+                       {"VAL('NAN') = VAL('NAN')", 'L', Bool(false)},
+                       {"VAL('NAN') < 1", 'L', Bool(false)},
+                       {"VAL('NAN') >= 1", 'L', Bool(false)},
+                       {"VAL('NAN') <> VAL('NAN')", 'L', Bool(true)},
+                       {"VAL('NAN') # 1", 'L', Bool(true)},
+                       // contains
+                       {"'B' $ 'ABC'", 'L', Bool(true)},
+                       {"'ABC' $ 'B'", 'L', Bool(false)},
+                       {"'' $ 'X'", 'L', Bool(true)},
+                       {"'mit' $ NAME", 'L', Bool(true)},
+                       {"1 $ 2", -1, ""},
+                       {"BIRTH $ BIRTH", -1, ""},
+                   });
 }
 
 TEST_F(ExprTest, FieldsYieldTheirTypedValues) {
   CheckAll(people, {
-      {"NAME", 'C', "Smith     "},
-      {"name", 'C', "Smith     "},
-      {"AGE", 'N', Num(42)},
-      {"AMOUNT", 'N', Num(3.25)},
-      {"BIRTH", 'D', "19840229"},
-      {"FLAG", 'L', Bool(true)},
-      {"B", 'L', Bool(false)},
-      {"WIDE", 'C', std::string(255, 'w')},
-      {"NOTES", -1, ""},
-      {"NOTES + ''", -1, ""},
-  });
+                       {"NAME", 'C', "Smith     "},
+                       {"name", 'C', "Smith     "},
+                       {"AGE", 'N', Num(42)},
+                       {"AMOUNT", 'N', Num(3.25)},
+                       {"BIRTH", 'D', "19840229"},
+                       {"FLAG", 'L', Bool(true)},
+                       {"B", 'L', Bool(false)},
+                       {"WIDE", 'C', std::string(255, 'w')},
+                       {"NOTES", -1, ""},
+                       {"NOTES + ''", -1, ""},
+                   });
   // FldTrue's letters
   for (const char* t : {"T", "t", "Y", "y", "1"}) {
     Put(people, "FLAG", t);
@@ -310,19 +310,20 @@ TEST_F(ExprTest, ProgramKeepsItsTableWhenAnEarlierTableCloses) {
 
 TEST_F(ExprTest, AliasedFieldReadsTheAliasedTable) {
   // In OTHER, NAME is field 1; in PEOPLE, field 1 is AGE.
-  DbfTable* other = CreateTable(dir.File("other.dbf"), {Field("CODE", 'N', 4), Field("NAME", 'C', 6)});
+  DbfTable* other =
+      CreateTable(dir.File("other.dbf"), {Field("CODE", 'N', 4), Field("NAME", 'C', 6)});
   ASSERT_NE(other, nullptr);
   Put(other, "CODE", "  17");
   Put(other, "NAME", "Oscar");
   CheckAll(people, {
-      {"OTHER->NAME", 'C', "Oscar "},
-      {"other->name", 'C', "Oscar "},
-      {"OTHER->NAME + NAME", 'C', "Oscar Smith     "},
-      {"NAME + OTHER->NAME", 'C', "Smith     Oscar "},
-      {"OTHER->CODE + AGE", 'N', Num(59)},
-      {"PEOPLE->NAME", 'C', "Smith     "},
-      {"UPPER(OTHER->NAME)", 'C', "OSCAR "},
-  });
+                       {"OTHER->NAME", 'C', "Oscar "},
+                       {"other->name", 'C', "Oscar "},
+                       {"OTHER->NAME + NAME", 'C', "Oscar Smith     "},
+                       {"NAME + OTHER->NAME", 'C', "Smith     Oscar "},
+                       {"OTHER->CODE + AGE", 'N', Num(59)},
+                       {"PEOPLE->NAME", 'C', "Smith     "},
+                       {"UPPER(OTHER->NAME)", 'C', "OSCAR "},
+                   });
   // A name that is no field of the alias falls through to a constant.
   CheckAll(people, {{"OTHER->12", 'N', Num(12)}});
   EXPECT_FALSE(Compile(people, "OTHER->AGE"));

@@ -35,7 +35,8 @@ inline DbfFieldDesc Field(const char* name, char type, int16_t width, int16_t de
 
 inline DbfTable* CreateTable(const std::string& path, const std::vector<DbfFieldDesc>& fields) {
   int16_t status = 0;
-  DbfTable* t = DbfCreate(path.c_str(), static_cast<int16_t>(fields.size()), fields.data(), &status);
+  DbfTable* t =
+      DbfCreate(path.c_str(), static_cast<int16_t>(fields.size()), fields.data(), &status);
   EXPECT_NE(t, nullptr) << path << " status " << status;
   if (t != nullptr) std::memset(t->recordBuffer, ' ', static_cast<size_t>(t->recordLength));
   return t;
@@ -52,12 +53,11 @@ inline void Put(DbfTable* t, const char* name, const std::string& text) {
 
 // PEOPLE: field numbers are fixed, NAME is field 0.
 inline DbfTable* CreatePeople(const std::string& path) {
-  DbfTable* t = CreateTable(path, {Field("NAME", 'C', 10), Field("AGE", 'N', 5),
-                                   Field("AMOUNT", 'N', 8, 2), Field("BIRTH", 'D', 8),
-                                   Field("LATER", 'D', 8), Field("FLAG", 'L', 1),
-                                   Field("A", 'L', 1), Field("B", 'L', 1),
-                                   Field("NOTES", 'M', 10), Field("WIDE", 'C', 255),
-                                   Field("TENCHARSXY", 'C', 3)});
+  DbfTable* t =
+      CreateTable(path, {Field("NAME", 'C', 10), Field("AGE", 'N', 5), Field("AMOUNT", 'N', 8, 2),
+                         Field("BIRTH", 'D', 8), Field("LATER", 'D', 8), Field("FLAG", 'L', 1),
+                         Field("A", 'L', 1), Field("B", 'L', 1), Field("NOTES", 'M', 10),
+                         Field("WIDE", 'C', 255), Field("TENCHARSXY", 'C', 3)});
   if (t == nullptr) return nullptr;
   Put(t, "NAME", "Smith");
   Put(t, "AGE", "   42");

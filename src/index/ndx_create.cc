@@ -1,6 +1,10 @@
 // NdxCreate and NdxReindex: making an index file from scratch, and again in
 // place for an attached slot.
 //
+// NdxCreate opens the new file denying others writing, so a file that is
+// attached anywhere with write access (a slot of a shared table) is refused
+// with -114 rather than truncated under its readers.
+//
 // A failed NdxCreate removes the file it created (a half-written index is
 // never left behind under the caller's name).  A failed NdxReindex cannot
 // remove the slot's file: the build writes a provisional header naming no

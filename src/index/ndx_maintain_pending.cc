@@ -1,15 +1,8 @@
 // Key maintenance is not available yet: writes leave the controlling index
-// as it was, and record keys evaluate to zero bytes.
-#include <cstring>
-
+// as it was.
 #include "index/ndx_maintain.h"
 
 namespace tblkit {
-
-int16_t NdxRecordKey(DbfTable*, NdxIndex* index, char* key) {
-  std::memset(key, 0, size_t{index->header.keyLength} + 1);
-  return -1;
-}
 
 int16_t NdxInsertKey(NdxIndex*, const void*) { return 0; }
 

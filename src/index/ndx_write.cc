@@ -80,7 +80,7 @@ class TreeWriter {
       : sink_(sink), order_(order), k_(NdxKeysPerPage(order.keyLength)), levels_(levels) {
     for (Level& level : levels_) {
       level.page.assign(kNdxPageSize, 0);
-      level.lastKey.assign(order.keyLength, 0);
+      level.lastKey.assign(order.keyLength + 1u, 0);  // never empty: a key may have 0 bytes
     }
   }
 
@@ -174,7 +174,7 @@ int16_t NdxWriteChain(int16_t file, NdxEntrySource* source, uint32_t count,
   interiorBuilder.Clear();
   uint32_t interiorCount = 0;
   uint32_t interiorIndex = 0;
-  std::vector<unsigned char> lastKey(order.keyLength);
+  std::vector<unsigned char> lastKey(order.keyLength + 1u);
   for (uint32_t first = 0; first < count; first += k) {
     const uint32_t n = count - first < k ? count - first : k;
     leafBuilder.Clear();
@@ -225,7 +225,7 @@ int16_t NdxWriteTree(int16_t file, NdxEntrySource* source, uint32_t total,
   TreeWriter tree(&sink, order, levels + 1);
   unsigned char leaf[kNdxPageSize];
   NdxPageBuilder leafBuilder(leaf, order.keyLength);
-  std::vector<unsigned char> lastKey(order.keyLength);
+  std::vector<unsigned char> lastKey(order.keyLength + 1u);
   uint32_t n = 0;
   leafBuilder.Clear();
   auto writeLeaf = [&]() -> bool {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "index/ndx_key.h"
 #include "index/ndx_maintain.h"
 #include "os/coding.h"
 #include "os/os_error.h"
@@ -117,7 +118,8 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     if (!saved) return DBF_ERR_FAILED;
     std::memcpy(saved.get(), table->recordBuffer, length);
     DbfReadCurrent(table, table->recordBuffer);
-    NdxRecordKey(table, index, oldKey.get());
+    NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(oldKey.get()));
+    oldKey[keyLength] = '\0';
     std::memcpy(table->recordBuffer, saved.get(), length);
   }
 
@@ -128,7 +130,7 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
   table->currentRecord = record;
 
   if (index != nullptr) {
-    NdxRecordKey(table, index, newItem.get());
+    NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(newItem.get()));
     PutI32(newItem.get() + keyLength, record);
     if (appended) {
       NdxInsertKey(index, newItem.get());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/ndx_format.h"
+#include "index/ndx_page.h"
 #include "index/ndx_table.h"
 #include "index/ndx_walk.h"
 #include "support/temp_dir.h"
@@ -118,6 +119,11 @@ TEST_F(NdxAttachTest, ShareModeOfIndexFilesFollowsTheTable) {
   // Shared: the same file twice gives two slots.
   EXPECT_EQ(0, NdxOpen(table_, Ndx("A").c_str()));
   EXPECT_EQ(1, NdxOpen(table_, Ndx("A").c_str()));
+  // An attached file is not replaced by a new build: creating denies others
+  // writing, which the open slots have.
+  const auto before = ReadFileBytes(Ndx("A"));
+  EXPECT_EQ(NDX_ERR_CREATE, NdxCreate(table_, Ndx("A").c_str(), "AMOUNT"));
+  EXPECT_TRUE(before == ReadFileBytes(Ndx("A")));
   DbfClose(table_);
   // Exclusive: the second open of the same file fails and changes nothing.
   table_ = OpenTable(DBF_OPEN_EXCLUSIVE);
@@ -210,6 +216,17 @@ TEST_F(NdxInteropTest, ForeignIndexesOpenWithTheirHeadersAsWritten) {
     EXPECT_EQ(c.keyType, h.keyType) << c.file;
     EXPECT_EQ(c.entrySize, h.entrySize) << c.file;
     EXPECT_EQ(slot, table_->controllingIndex);
+    // The root page reads as a page of this index, its children inside the file.
+    unsigned char page[512];
+    ASSERT_TRUE(NdxReadPage(table_->indexes[slot].indexFile, h.rootPage, page));
+    NdxPageView root(page, h.keyLength);
+    ASSERT_TRUE(root.Valid()) << c.file;
+    EXPECT_LE(root.Count(), h.keysPerPage) << c.file;
+    for (uint32_t i = 0; i < root.Count(); ++i) {
+      EXPECT_TRUE(root.IsInteriorEntry(i));
+      EXPECT_GT(root.Child(i), 0);
+      EXPECT_LT(root.Child(i), h.pageCount);
+    }
     // Read with the stride keyLength + 8, every record is there once, in order.
     auto w = ndx_test::WalkNdx(ReadFileBytes(dir_.File(c.file)), false);
     EXPECT_EQ("", w.error) << c.file;

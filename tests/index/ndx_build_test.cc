@@ -244,6 +244,16 @@ TEST_F(NdxBuildTest, ValuesShorterThanTheCreatedKeyLengthArePaddedWithBlanks) {
   EXPECT_EQ(20, w.leaves[19].record);
 }
 
+TEST_F(NdxBuildTest, EmptyCharacterKeysGiveAnIndexOfEqualKeys) {
+  Open(Names(100));
+  ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "''"));
+  auto w = Walk();
+  ASSERT_EQ("", w.error);
+  EXPECT_EQ(0, w.keyLength);
+  EXPECT_EQ(63, w.keysPerPage);
+  EXPECT_EQ(100u, w.leaves.size());
+}
+
 TEST_F(NdxBuildTest, TableFileShorterThanItsRecordCountFailsTheBuild) {
   Open(Names(300));
   DbfClose(table_);

@@ -3,7 +3,6 @@
 // nothing, and two processes appending to one table.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -252,17 +251,15 @@ TEST_F(WriteTest, FailedWriteAfterAnAppendLeavesTheBlankRecord) {
 TEST_F(WriteTest, WriteWithAControllingIndexWritesTheNewContents) {
   Fill(table_, "OLD");
   ASSERT_EQ(DbfWriteRec(table_, 0), 0);
-  table_->indexes = static_cast<NdxIndex*>(std::calloc(1, sizeof(NdxIndex)));
-  ASSERT_NE(table_->indexes, nullptr);
-  table_->indexes[0].indexFile = -1;  // not a real file: closing skips it
-  table_->indexes[0].header.keyLength = 10;
-  table_->indexCount = 1;
-  table_->controllingIndex = 0;
+  const int16_t slot = NdxCreate(table_, dir_.File("NAME.NDX").c_str(), "NAME");
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(table_->controllingIndex, slot);
   Fill(table_, "NEW");
   ASSERT_EQ(DbfWriteRec(table_, 1), 0);
   EXPECT_EQ(std::string(table_->recordBuffer, 20), Image("NEW"));
   Fill(table_, "APPENDED");
   ASSERT_EQ(DbfWriteRec(table_, 0), 0);
+  EXPECT_EQ(table_->currentRecord, 2);
   const std::vector<unsigned char> b = ReadFileBytes(path_);
   EXPECT_EQ(StoredRecord(b, 1), Image("NEW"));
   EXPECT_EQ(StoredRecord(b, 2), Image("APPENDED"));

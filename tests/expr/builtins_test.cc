@@ -2,6 +2,8 @@
 // result.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -139,6 +141,21 @@ TEST_F(BuiltinTest, IifUpperAndDates) {
       {"DTOC('19840229')", -1, ""},
       {"CTOD(1)", -1, ""},
   });
+}
+
+// UPPER maps every byte as the C library's toupper does in the current
+// locale, the rule field names follow.
+TEST_F(BuiltinTest, UpperMapsEveryByteLikeToupper) {
+  std::string all(255, ' ');
+  for (int i = 0; i < 255; ++i) all[i] = static_cast<char>(i + 1);
+  Put(people, "WIDE", all);
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
+    std::string expected = all;
+    for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Eval("UPPER(WIDE)").bytes, expected) << locale;
+  }
+  std::setlocale(LC_CTYPE, "C");
 }
 
 TEST_F(BuiltinTest, RecordFunctions) {

@@ -47,7 +47,7 @@ bool FitsInPlace(DbfTable* table, int32_t block, int32_t length) {
 using namespace tblkit;
 
 // Stores `length` bytes of `text` as the memo of `field` in record `record`.
-// Positions on the record unless it is already current (a current record's
+// Positions on the record unless it is already current and in the buffer (a current record's
 // unwritten buffer changes are kept and written with the memo field).
 // Returns `length`; or MEMO_ERR_NOT_MEMO (also for a field number out of
 // range); DBF_ERR_FAILED when the record cannot be positioned, a write
@@ -61,7 +61,12 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
   if (length < 0 || (text == nullptr && length > 0)) return DBF_ERR_FAILED;
   // The current record of an empty table (1) is no record to write.
   if (record < 1 || record > table->recordCount) return DBF_ERR_FAILED;
-  if (record != table->currentRecord && DbfGo(table, record) != record) return DBF_ERR_FAILED;
+  // A current record's buffer is kept, unwritten changes and all, unless it
+  // is the blank image of a move past the end: writing that back would blank
+  // the last record.
+  if ((record != table->currentRecord || DbfBufferPastEnd(table)) && DbfGo(table, record) != record) {
+    return DBF_ERR_FAILED;
+  }
 
   unsigned char head[kMemoNextFreeSize];
   if (!OsReadAt(table->memoFile, 0, head, kMemoNextFreeSize)) return MEMO_ERR_READ;

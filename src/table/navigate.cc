@@ -12,6 +12,7 @@
 #include "os/os_file.h"
 #include "table/dbf_header.h"
 #include "table/table_internal.h"
+#include "table/table_state.h"
 
 namespace tblkit {
 namespace {
@@ -35,6 +36,7 @@ int32_t MoveTo(DbfTable* table, int32_t record, bool* readOk) {
   if (record > table->recordCount || record < 1) return -1;
   if (OsSeek(table->tableFile, DbfRecordOffset(table, record)) != kOsOk) return -1;
   table->currentRecord = record;
+  StateOf(table)->bufferPastEnd = false;
   *readOk = ReadRecordHere(table);
   return record;
 }
@@ -53,6 +55,8 @@ int16_t DbfReadCurrent(DbfTable* table, char* buffer) {
   if (OsRead(table->tableFile, buffer, length, &count) != kOsOk || count != length) return 1;
   return 0;
 }
+
+bool DbfBufferPastEnd(const DbfTable* table) { return StateOf(table)->bufferPastEnd; }
 
 int32_t DbfGoDirect(DbfTable* table, int32_t record) {
   bool readOk;
@@ -86,6 +90,7 @@ extern "C" int16_t DbfSkip(DbfTable* table, int32_t count) {
   if (target > table->recordCount) {
     if (DbfBottom(table) != 0) return DBF_ERR_FAILED;
     std::memset(table->recordBuffer, ' ', static_cast<size_t>(table->recordLength));
+    StateOf(table)->bufferPastEnd = true;
     return DBF_EOF;
   }
   if (target < 1) return DbfGo(table, 1) == 1 ? DBF_BOF : DBF_ERR_FAILED;

@@ -14,6 +14,7 @@
 #include "table/registry.h"
 #include "table/status_map.h"
 #include "table/table_internal.h"
+#include "table/table_state.h"
 #include "tblkit32.h"
 
 namespace tblkit {
@@ -43,13 +44,16 @@ void ReleaseBuffers(DbfTable* table) {
 // opened, unless the open succeeds.
 class OpeningTable {
  public:
-  OpeningTable() : table_(static_cast<DbfTable*>(std::calloc(1, sizeof(DbfTable)))) {}
+  OpeningTable() {
+    auto* state = static_cast<DbfTableState*>(std::calloc(1, sizeof(DbfTableState)));
+    table_ = state != nullptr ? &state->table : nullptr;
+  }
   ~OpeningTable() {
     if (table_ == nullptr) return;
     if (memoOpen_) OsClose(table_->memoFile);
     if (tableOpen_) OsClose(table_->tableFile);
     ReleaseBuffers(table_);
-    std::free(table_);
+    std::free(StateOf(table_));
   }
   OpeningTable(const OpeningTable&) = delete;
   OpeningTable& operator=(const OpeningTable&) = delete;
@@ -194,7 +198,7 @@ extern "C" int16_t DbfClose(DbfTable* table) {
   DbfUnregister(table);
   if (OsClose(table->tableFile) != kOsOk) return DBF_ERR_FAILED;
   ReleaseBuffers(table);
-  std::free(table);
+  std::free(StateOf(table));
   return result;
 }
 

@@ -20,6 +20,10 @@ int16_t DbfWriteHeader(DbfTable* table);
 // be positioned (the table is then unchanged).
 int32_t DbfGoDirect(DbfTable* table, int32_t record);
 
+// True while the record buffer holds the blank image that a move past the
+// last record leaves, rather than the current record's contents.
+bool DbfBufferPastEnd(const DbfTable* table);
+
 // Reads recordLength bytes from the table file's current position into
 // buffer: 0, or 1 when the read fails or comes up short.
 int16_t DbfReadCurrent(DbfTable* table, char* buffer);

@@ -196,6 +196,21 @@ TEST_F(MemoTest, CurrentRecordKeepsUnwrittenChangesAndOthersAreReread) {
   EXPECT_EQ(table_->currentRecord, 3);
 }
 
+// After a move past the end the buffer is blank and the table stays on the
+// last record: a memo written to that record rereads it first, so the
+// record keeps its fields.
+TEST_F(MemoTest, WriteAfterRunningPastTheEndKeepsTheLastRecord) {
+  ASSERT_EQ(DbfGo(table_, 4), 4);
+  ASSERT_EQ(FldReplace(table_, kName, "LAST"), 0);
+  ASSERT_EQ(DbfWriteRec(table_, 4), 0);
+  ASSERT_EQ(DbfSkip(table_, 1), DBF_EOF);
+  ASSERT_EQ(DbfRecno(table_), 4);
+  ASSERT_EQ(Write(4, "memo"), 4);
+  ASSERT_EQ(DbfGo(table_, 4), 4);
+  EXPECT_EQ(std::string(table_->fieldPointers[kName], 10), "LAST      ");
+  EXPECT_EQ(Read(4), "memo");
+}
+
 TEST_F(MemoTest, OldFixedPointFieldsStillRead) {
   ASSERT_EQ(Write(1, "text"), 4);
   ASSERT_EQ(DbfGo(table_, 1), 1);

@@ -1,0 +1,30 @@
+// What the table core keeps about an open table beyond the public record.
+// Every DbfTable the library hands out is the first member of a
+// DbfTableState, allocated and freed by open and close.
+#ifndef TBLKIT_TABLE_TABLE_STATE_H
+#define TBLKIT_TABLE_TABLE_STATE_H
+
+#include <type_traits>
+
+#include "tblkit32.h"
+
+namespace tblkit {
+
+struct DbfTableState {
+  DbfTable table;
+  // The record buffer holds the blank image of a move past the last record,
+  // not the current record's contents.  Set by that move, cleared by every
+  // move that reads a record.
+  bool bufferPastEnd;
+};
+
+static_assert(std::is_standard_layout<DbfTableState>::value, "DbfTable must be the first member");
+
+inline DbfTableState* StateOf(DbfTable* table) { return reinterpret_cast<DbfTableState*>(table); }
+inline const DbfTableState* StateOf(const DbfTable* table) {
+  return reinterpret_cast<const DbfTableState*>(table);
+}
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_TABLE_TABLE_STATE_H

@@ -20,9 +20,12 @@ struct DbfRegEntry {
   DbfTable* table;
 };
 
+// Never destroyed: a client may close its tables from an exit handler
+// registered before its first open, which runs after the destructors of
+// statics constructed later.
 std::vector<DbfRegEntry>& Registry() {
-  static std::vector<DbfRegEntry> entries;
-  return entries;
+  static auto* entries = new std::vector<DbfRegEntry>;
+  return *entries;
 }
 
 bool SameNameIgnoringCase(const std::string& stored, const char* wanted, size_t length) {

@@ -5,15 +5,21 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include "os/fault.h"
 #include "os/os_error.h"
 #include "table/open_test_util.h"
 #include "table/raw_dbf.h"
 #include "table/registry.h"
+#include "support/forked_child.h"
 #include "tblkit32.h"
 
 namespace tblkit {
 namespace {
+
+using testing_support::ForkedChild;
+using testing_support::ParentEnd;
 
 using testing_support::PeopleTable;
 
@@ -136,6 +142,28 @@ TEST_F(RegistryTest, RegistryHoldsAtMost32767Tables) {
   EXPECT_EQ(DbfRegistryPos(&tables[32767]), -1);
   for (size_t i = 32767; i-- > 0;) DbfUnregister(&tables[i]);
   EXPECT_EQ(DbfRegistryCount(), 0);
+}
+
+std::string g_exitPath;
+
+// Closes every table from an exit handler and tells the parent, by the exit
+// code, whether the table's file was really closed.
+void CloseAllAtExit() {
+  DbfCloseAll();
+  _exit(DbfRegistryCount() == 0 && NobodyHasOpen(g_exitPath) ? 0 : 3);
+}
+
+TEST_F(RegistryTest, CloseAllWorksFromAnExitHandlerRegisteredBeforeTheFirstOpen) {
+  // Exit handlers run after the destructors of statics made after them: the
+  // registry, made at the first open, must outlive a handler registered
+  // before it.  The child is the first of its process to open a table.
+  g_exitPath = Write("early.dbf", PeopleTable());
+  ForkedChild child([](ParentEnd&) {
+    std::atexit(CloseAllAtExit);
+    if (DbfOpen(g_exitPath.c_str(), DBF_OPEN_SHARED, nullptr) == nullptr) return 2;
+    std::exit(1);  // runs the handler, which ends the process
+  });
+  EXPECT_EQ(child.Wait(10000), 0);
 }
 
 }  // namespace

@@ -1,0 +1,303 @@
+// Opens arbitrary bytes as a table and its memo file, in every open mode,
+// walks it, reads every field with every field call and every memo with
+// small and large buffers; then, on a copy, writes a record, appends one,
+// rewrites a memo, marks and recalls a record, builds an index over it and
+// closes.  Checks on the way that every result is one the call may give and
+// that the writes change no byte of the records they were not aimed at.
+//
+// Input: byte 0 chooses details of the writes, bytes 1-2 (little-endian)
+// the length of the table file; the table file follows, the memo file is
+// the rest.  An input whose memo part is empty has no memo file.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tblkit32.h"
+
+namespace {
+
+std::string directory;
+
+std::string PathOf(const char* name) { return directory + "/" + name; }
+
+void Cleanup() {
+  DbfCloseAll();
+  for (const char* name : {"t.dbf", "t.dbt", "c.dbf", "c.dbt", "c.ndx"}) std::remove(PathOf(name).c_str());
+  rmdir(directory.c_str());
+}
+
+void Setup() {
+  char pattern[] = "/tmp/dbf_fuzzer.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) abort();
+  directory = pattern;
+  std::atexit(Cleanup);
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) abort();
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) abort();
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+// The first `limit` bytes of a file (it may have grown far, sparsely).
+std::vector<uint8_t> ReadPrefix(const std::string& path, size_t limit) {
+  std::vector<uint8_t> bytes(limit);
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) abort();
+  size_t done = 0;
+  while (done < limit) {
+    const ssize_t n = pread(fd, bytes.data() + done, limit - done, static_cast<off_t>(done));
+    if (n < 0) abort();
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(done);
+  return bytes;
+}
+
+bool IsOpenStatus(int16_t s) { return s == 0 || (s <= -50 && s >= -58) || s == -999; }
+
+void Check(bool condition) {
+  if (!condition) abort();
+}
+
+// Every field call on every field of the current record, and a few field
+// numbers that name no field.
+void ReadFields(DbfTable* t) {
+  static char buffer[300];
+  const int16_t count = FldCount(t);
+  Check(count == t->fieldCount);
+  for (int16_t f = -1; f <= count; ++f) {
+    const bool valid = f >= 0 && f < count;
+    Check(FldNRef(t, f) == (valid ? f : -1));
+    Check((FldName(t, f, buffer) == 0) == valid);
+    if (valid) {
+      Check(std::strlen(buffer) <= 10);
+      Check(FldRef(t, buffer) >= -1);
+    }
+    (void)FldType(t, f);
+    (void)FldWidth(t, f);
+    (void)FldDecimals(t, f);
+    char* p = FldPtr(t, f);
+    Check((p != nullptr) == valid);
+    if (valid) {
+      Check(p >= t->recordBuffer + 1 && p + t->fields[f].width <= t->recordBuffer + t->recordLength);
+      Check(FldCopy(t, f, buffer) == buffer);
+      Check(std::strlen(buffer) <= static_cast<size_t>(t->fields[f].width));
+    } else {
+      Check(FldCopy(t, f, buffer) == nullptr);
+    }
+    (void)FldValue(t, f);
+    const int16_t truth = FldTrue(t, f);
+    Check(truth == 0 || truth == 1);
+  }
+  (void)DbfDeleted(t);
+}
+
+// MemoRead of every memo field of the current record with buffers of
+// several sizes; each result must fit the buffer and end in a NUL inside it.
+void ReadMemos(DbfTable* t) {
+  static char buffer[32767 + 16];
+  const int32_t record = DbfRecno(t);
+  for (int16_t f = 0; f < t->fieldCount; ++f) {
+    if (t->fields[f].type != 'M') continue;
+    for (int16_t size : {int16_t{1}, int16_t{2}, int16_t{17}, int16_t{512}, int16_t{513}, int16_t{4096},
+                         int16_t{32767}}) {
+      std::memset(buffer, 0x55, sizeof buffer);
+      const int16_t n = MemoRead(t, f, record, buffer, size);
+      Check(n == -1 || n == -3 || n == -4 || (n >= 0 && n <= size));
+      if (n >= 0 && n < size) Check(buffer[n] == '\0');
+      if (n == size) Check(buffer[size - 1] == '\0');
+      Check(static_cast<unsigned char>(buffer[size]) == 0x55);  // nothing past the buffer
+    }
+  }
+  // Not a memo field, or no field at all.
+  Check(MemoRead(t, -1, record, buffer, 10) == MEMO_ERR_NOT_MEMO);
+  Check(MemoRead(t, t->fieldCount, record, buffer, 10) == MEMO_ERR_NOT_MEMO);
+}
+
+void Visit(DbfTable* t) {
+  ReadFields(t);
+  ReadMemos(t);
+}
+
+void Walk(DbfTable* t) {
+  const int32_t count = DbfReccount(t);
+  int16_t s = DbfTop(t);
+  Check(s == 0 || s == -1);
+  Visit(t);
+  for (int i = 0; i < 40; ++i) {
+    s = DbfSkip(t, 1);
+    Check(s == 0 || s == DBF_EOF || s == -1);
+    if (s != 0) break;
+    Visit(t);
+  }
+  Visit(t);  // the blank image past the end
+  s = DbfBottom(t);
+  Check(s == 0 || s == -1);
+  Visit(t);
+  Check(DbfSkip(t, -3) <= DBF_EOF);
+  Check(DbfSkip(t, INT32_MIN) <= DBF_EOF);
+  Check(DbfSkip(t, INT32_MAX) <= DBF_EOF);
+  const int32_t after = count < INT32_MAX ? count + 1 : count;
+  for (int32_t r : {int32_t{0}, int32_t{1}, int32_t{2}, count, after, int32_t{-1}, INT32_MAX, INT32_MIN}) {
+    const int32_t got = DbfGo(t, r);
+    Check(got == r || got == -1);
+    if (got == r && r != -1) {
+      Check(r >= 1 && r <= count);
+      Visit(t);
+    }
+    std::vector<char> record(static_cast<size_t>(t->recordLength));
+    Check(DbfReadRec(t, r, record.data()) <= 0);
+  }
+  Check(DbfRecno(t) >= 1);
+}
+
+// A character, numeric or date field for an index key, or -1.
+int16_t KeyField(const DbfTable* t) {
+  for (int16_t f = 0; f < t->fieldCount; ++f) {
+    const char type = t->fields[f].type;
+    if ((type == 'C' || type == 'N' || type == 'D') && t->fields[f].width > 0 && t->fields[f].name[0] != '\0') {
+      return f;
+    }
+  }
+  return -1;
+}
+
+// Writes on the copy.  Returns the records written: their bytes may change.
+std::vector<int32_t> WriteCopy(DbfTable* t, uint8_t choice) {
+  std::vector<int32_t> touched;
+  const int32_t count = DbfReccount(t);
+  const int32_t target = count > 0 ? 1 + choice % count : 1;
+  if (count > 0 && DbfGo(t, target) == target) {
+    static const char* const texts[] = {"", "x", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "19991231"};
+    for (int16_t f = 0; f < t->fieldCount; ++f) {
+      const char type = t->fields[f].type;
+      if (type == 'N') {
+        const double value = -12.5;
+        Check(FldReplace(t, f, &value) == 0);
+      } else if (type == 'L') {
+        const int16_t value = 1;
+        Check(FldReplace(t, f, &value) == 0);
+      } else {
+        const int16_t r = FldReplace(t, f, texts[(f + choice) % 4]);
+        Check(r == 0 || r == DBF_ERR_BAD_DATE || r == DBF_ERR_BAD_FIELD);
+      }
+    }
+    Check(FldReplace(t, -1, "x") == DBF_ERR_BAD_FIELD);
+    Check(DbfWriteRec(t, target) <= 0);
+    touched.push_back(target);
+  }
+  // A memo, short or spanning blocks, on the written record.
+  static std::string memo(1500, 'm');
+  for (int16_t f = 0; f < t->fieldCount; ++f) {
+    if (t->fields[f].type != 'M') continue;
+    const int16_t length = (choice & 1) ? 5 : static_cast<int16_t>(memo.size());
+    const int16_t r = MemoWrite(t, f, target, memo.c_str(), length);
+    Check(r == length || r == -1 || r == -3 || r == -4);
+    char back[2048];
+    (void)MemoRead(t, f, target, back, sizeof back);
+  }
+  if (count > 0) {
+    Check(DbfDelete(t, target) <= 0);
+    Check(DbfRecall(t, target) <= 0);
+  }
+  // An index over a key field, built and rebuilt (a table claiming many
+  // records only when it has them: the build reads every one).
+  if (const int16_t f = KeyField(t); f >= 0 && count <= 2000 && (choice & 2)) {
+    const int16_t slot = NdxCreate(t, PathOf("c.ndx").c_str(), t->fields[f].name);
+    if (slot >= 0) {
+      Check(NdxKeyLen(t, slot) >= 0);
+      Check(NdxReindex(t, slot) <= 0);
+      Check(NdxClose(t, slot) == 0);
+    }
+  }
+  const int32_t appended = DbfAppend(t);
+  Check(appended == -1 || appended >= 1);
+  if (appended > 0) Check(DbfWriteRec(t, appended) <= 0);
+  Check(DbfWriteRec(t, 0) <= 0);
+  return touched;
+}
+
+int32_t GetI32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+int16_t GetI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+
+// The bytes the writes may not change: the header past the date and count,
+// the descriptors, and every record counted at open but not written.
+void CheckUntouched(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                    const std::vector<int32_t>& touched) {
+  if (before.size() < 32) return;
+  Check(after.size() >= before.size());
+  Check(std::memcmp(before.data() + 8, after.data() + 8, 24) == 0);
+  const int64_t header = GetI16(before.data() + 8);
+  const int64_t length = GetI16(before.data() + 10);
+  const int64_t count = GetI32(before.data() + 4);
+  const int64_t end = std::min<int64_t>(before.size(), header + std::max<int64_t>(count, 0) * length);
+  for (int64_t at = 32; at < end; ++at) {
+    bool inWritten = false;
+    for (int32_t r : touched) {
+      const int64_t start = header + (int64_t{r} - 1) * length;
+      inWritten = inWritten || (at >= start && at < start + length);
+    }
+    if (!inWritten && before[at] != after[at]) abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (directory.empty()) Setup();
+  if (size < 3) return 0;
+  const uint8_t choice = data[0];
+  const size_t tableSize = std::min<size_t>(size - 3, static_cast<size_t>(data[1] | data[2] << 8));
+  const uint8_t* table = data + 3;
+  const uint8_t* memo = table + tableSize;
+  const size_t memoSize = size - 3 - tableSize;
+
+  WriteFile(PathOf("t.dbf"), table, tableSize);
+  std::remove(PathOf("t.dbt").c_str());
+  if (memoSize > 0) WriteFile(PathOf("t.dbt"), memo, memoSize);
+
+  for (int16_t mode : {DBF_OPEN_READONLY, DBF_OPEN_SHARED, DBF_OPEN_EXCLUSIVE}) {
+    int16_t status = 1;
+    DbfTable* t = DbfOpen(PathOf("t.dbf").c_str(), mode, &status);
+    Check(IsOpenStatus(status));
+    Check((t != nullptr) == (status == 0));
+    if (t == nullptr) return 0;
+    Walk(t);
+    Check(DbfClose(t) == 0 || mode == DBF_OPEN_READONLY);
+  }
+
+  WriteFile(PathOf("c.dbf"), table, tableSize);
+  std::remove(PathOf("c.dbt").c_str());
+  if (memoSize > 0) WriteFile(PathOf("c.dbt"), memo, memoSize);
+  std::remove(PathOf("c.ndx").c_str());
+  int16_t status = 1;
+  DbfTable* t = DbfOpen(PathOf("c.dbf").c_str(), DBF_OPEN_EXCLUSIVE, &status);
+  if (t == nullptr) abort();  // it opened above
+  const std::vector<int32_t> touched = WriteCopy(t, choice);
+  Walk(t);
+  Check(DbfClose(t) <= 0);
+  const std::vector<uint8_t> before(table, table + tableSize);
+  CheckUntouched(before, ReadPrefix(PathOf("c.dbf"), tableSize), touched);
+  return 0;
+}

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of dbf_fuzzer and ndx_fuzzer.
+
+    make_seeds.py LIBTBLKIT32.so INTEROP_DIR OUT_DIR
+
+OUT_DIR/dbf receives table+memo inputs (byte 0 a choice, bytes 1-2 the table
+length, the table file, the memo file), OUT_DIR/ndx index files: the interop
+fixtures, their first pages, and files the library itself writes.
+"""
+import ctypes
+import os
+import struct
+import sys
+import tempfile
+
+
+class FieldDesc(ctypes.Structure):
+    _pack_ = 1
+    _fields_ = [("name", ctypes.c_char * 12), ("type", ctypes.c_char),
+                ("width", ctypes.c_int16), ("decimals", ctypes.c_int16)]
+
+
+def fields(spec):
+    array = (FieldDesc * max(len(spec), 1))()
+    for i, (name, kind, width, decimals) in enumerate(spec):
+        array[i].name = name.encode()
+        array[i].type = kind.encode()
+        array[i].width = width
+        array[i].decimals = decimals
+    return array
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def dbf_input(choice, table, memo=b""):
+    return bytes([choice]) + struct.pack("<H", len(table)) + table + memo
+
+
+def main():
+    lib_path, interop, out = sys.argv[1:4]
+    lib = ctypes.CDLL(lib_path)
+    lib.DbfCreate.restype = ctypes.c_void_p
+    lib.DbfCreate.argtypes = [ctypes.c_char_p, ctypes.c_int16, ctypes.c_void_p,
+                              ctypes.POINTER(ctypes.c_int16)]
+    lib.DbfClose.argtypes = [ctypes.c_void_p]
+    lib.DbfAppend.argtypes = [ctypes.c_void_p]
+    lib.DbfWriteRec.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+    lib.DbfDelete.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+    lib.FldReplace.argtypes = [ctypes.c_void_p, ctypes.c_int16, ctypes.c_void_p]
+    lib.MemoWrite.argtypes = [ctypes.c_void_p, ctypes.c_int16, ctypes.c_int32,
+                              ctypes.c_char_p, ctypes.c_int16]
+    lib.NdxCreate.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+    lib.NdxCloseAll.argtypes = [ctypes.c_void_p]
+    os.makedirs(os.path.join(out, "dbf"), exist_ok=True)
+    os.makedirs(os.path.join(out, "ndx"), exist_ok=True)
+
+    def put(kind, name, data):
+        with open(os.path.join(out, kind, name), "wb") as f:
+            f.write(data)
+
+    # Interop tables.
+    put("dbf", "people", dbf_input(0, read(f"{interop}/PEOPLE.DBF"), read(f"{interop}/PEOPLE.DBT")))
+    put("dbf", "people_short_memo", dbf_input(1, read(f"{interop}/PEOPLE.DBF"),
+                                              read(f"{interop}/PEOPLE.DBT")[:700]))
+    put("dbf", "perl", dbf_input(2, read(f"{interop}/perl.dbf"), read(f"{interop}/perl.dbt")))
+    put("dbf", "shapelib", dbf_input(3, read(f"{interop}/SHAPELIB.dbf")))
+    xb = read(f"{interop}/XB.DBF")
+    put("dbf", "xb_first_records", dbf_input(6, xb[:129 + 29 * 12]))
+
+    with tempfile.TemporaryDirectory() as work:
+        # Tables the library writes: empty, one field of each type, memos.
+        spec = [("NAME", "C", 10, 0), ("AGE", "N", 5, 0), ("AMOUNT", "N", 9, 2),
+                ("BORN", "D", 8, 0), ("OK", "L", 1, 0), ("NOTES", "M", 10, 0)]
+        status = ctypes.c_int16()
+        for variant in range(4):
+            path = os.path.join(work, f"t{variant}.dbf").encode()
+            used = spec if variant != 3 else spec[:5]
+            t = lib.DbfCreate(path, len(used), fields(used), ctypes.byref(status))
+            for r in range(variant * 2):
+                lib.DbfAppend(t)
+                lib.FldReplace(t, 0, f"N{r}".encode())
+                lib.FldReplace(t, 3, b"19991231")
+                lib.DbfWriteRec(t, r + 1)
+                if variant != 3:
+                    text = (b"memo %d " % r) * (1 + r * 40)
+                    lib.MemoWrite(t, 5, r + 1, text, len(text))
+            if variant == 2:
+                lib.DbfDelete(t, 1)
+            lib.DbfClose(t)
+            memo = path[:-4] + b".dbt"
+            put("dbf", f"made{variant}", dbf_input(variant * 5, read(path),
+                                                    read(memo) if os.path.exists(memo) else b""))
+
+        # Indexes the library writes over the fuzzer's fixed table shape.
+        spec = [("NAME", "C", 10, 0), ("AGE", "N", 5, 0), ("AMOUNT", "N", 9, 2),
+                ("BORN", "D", 8, 0), ("WIDE", "C", 200, 0), ("OK", "L", 1, 0)]
+        path = os.path.join(work, "ix.dbf").encode()
+        t = lib.DbfCreate(path, len(spec), fields(spec), ctypes.byref(status))
+        for r in range(60):
+            lib.DbfAppend(t)
+            lib.FldReplace(t, 0, b"K%03d" % ((r * 37) % 60))
+            lib.FldReplace(t, 1, ctypes.byref(ctypes.c_double(r - 20)))
+            lib.FldReplace(t, 3, b"2001%02d%02d" % (1 + r % 12, 1 + r % 28))
+            lib.FldReplace(t, 4, b"w" * (r % 200))
+            lib.DbfWriteRec(t, r + 1)
+        for name, expression in [("name", b"NAME"), ("age", b"AGE"), ("born", b"BORN"),
+                                 ("wide", b"SUBSTR(WIDE,1,100)"), ("mixed", b"STR(AGE,5)+UPPER(NAME)"),
+                                 ("dtos", b"DTOS(BORN)+NAME")]:
+            ndx = os.path.join(work, name + ".ndx").encode()
+            lib.NdxCreate(t, ndx, expression)
+            lib.NdxCloseAll(t)
+            put("ndx", "made_" + name, read(ndx))
+        lib.DbfClose(t)
+
+    for name in ("XBAMT", "XBBORN", "XBNAME"):
+        data = read(f"{interop}/{name}.NDX")
+        put("ndx", name.lower() + "_head", data[:512 * 3])
+    put("ndx", "xbamt", read(f"{interop}/XBAMT.NDX"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,195 @@
+// Attaches arbitrary bytes as an index file to a fixed, valid table:
+// NdxOpen, DbfSetIndex, NdxKeyLen, navigation through it, a record written
+// back unchanged, NdxReindex (which must then leave a sound index holding
+// every record once, that NdxOpen accepts again), NdxClose.  The same bytes
+// are also decoded directly: the header, and every page through
+// NdxPageView with the header's key length and with a few others.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "index/ndx_format.h"
+#include "index/ndx_walk.h"
+#include "tblkit32.h"
+
+namespace {
+
+constexpr int32_t kRecords = 150;
+
+DbfTable* table = nullptr;
+std::string directory;
+
+std::string PathOf(const char* name) { return directory + "/" + name; }
+
+void Check(bool condition) {
+  if (!condition) abort();
+}
+
+DbfFieldDesc Field(const char* name, char type, int16_t width, int16_t decimals = 0) {
+  DbfFieldDesc f{};
+  std::strncpy(f.name, name, sizeof f.name - 1);
+  f.type = type;
+  f.width = width;
+  f.decimals = decimals;
+  return f;
+}
+
+void Put(int16_t field, const std::string& text) {
+  char* p = table->fieldPointers[field];
+  const size_t width = static_cast<size_t>(table->fields[field].width);
+  std::memset(p, ' ', width);
+  std::memcpy(p, text.data(), std::min(text.size(), width));
+}
+
+void Cleanup() {
+  DbfCloseAll();
+  for (const char* name : {"t.dbf", "t.dbt", "x.ndx"}) std::remove(PathOf(name).c_str());
+  rmdir(directory.c_str());
+}
+
+// 150 records: names with duplicates, numbers, dates (some blank), a wide
+// text, a logical, one record marked deleted.
+void Setup() {
+  char pattern[] = "/tmp/ndx_fuzzer.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) abort();
+  directory = pattern;
+  std::atexit(Cleanup);
+  const DbfFieldDesc fields[] = {Field("NAME", 'C', 10), Field("AGE", 'N', 5), Field("AMOUNT", 'N', 9, 2),
+                                 Field("BORN", 'D', 8), Field("WIDE", 'C', 200), Field("OK", 'L', 1)};
+  int16_t status = 0;
+  table = DbfCreate(PathOf("t.dbf").c_str(), 6, fields, &status);
+  if (table == nullptr) abort();
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  for (int32_t r = 1; r <= kRecords; ++r) {
+    std::memset(table->recordBuffer, ' ', static_cast<size_t>(table->recordLength));
+    std::string name;
+    for (int i = 0; i < 6; ++i) name += static_cast<char>('A' + next() % 4);
+    Put(0, r % 10 == 0 ? "SAME" : name);
+    Put(1, std::to_string(static_cast<int>(next() % 200) - 50));
+    Put(2, std::to_string(next() % 100000 / 100.0).substr(0, 9));
+    if (r % 7 != 0) Put(3, std::to_string(19000101 + next() % 1200 * 100 + next() % 28));
+    Put(4, std::string(200, static_cast<char>('a' + r % 26)));
+    Put(5, r % 2 ? "T" : "F");
+    if (r == 5) table->recordBuffer[0] = '*';
+    if (DbfWriteRec(table, 0) != 0) abort();
+  }
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) abort();
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) abort();
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) abort();
+  unsigned char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  return bytes;
+}
+
+volatile unsigned sink;
+
+// Every accessor of every slot of a page, when the view accepts the page.
+void ViewPage(const unsigned char* page, uint32_t keyLength) {
+  tblkit::NdxPageView view(page, keyLength);
+  if (!view.Valid()) return;
+  Check(4 + view.Count() * tblkit::NdxStride(keyLength) + 4 <= tblkit::kNdxPageSize);
+  unsigned sum = 0;
+  for (uint32_t slot = 0; slot <= view.Count(); ++slot) sum += static_cast<unsigned>(view.Child(slot));
+  for (uint32_t e = 0; e < view.Count(); ++e) {
+    sum += static_cast<unsigned>(view.Record(e)) + view.IsInteriorEntry(e);
+    const unsigned char* key = view.Key(e);
+    for (uint32_t b = 0; b < keyLength; ++b) sum += key[b];
+  }
+  sum += static_cast<unsigned>(view.Continuation());
+  sink = sum;
+}
+
+void DecodeDirectly(const uint8_t* data, size_t size) {
+  if (size < tblkit::kNdxPageSize) return;
+  NdxHeader header;
+  tblkit::DecodeNdxHeader(data, &header);
+  Check(std::memchr(header.expression, '\0', sizeof header.expression) != nullptr);
+  const bool usable = tblkit::NdxHeaderIsUsable(header);
+  if (usable) Check(tblkit::NdxStride(header.keyLength) <= tblkit::kNdxPageUsable);
+  unsigned char encoded[tblkit::kNdxPageSize];
+  tblkit::EncodeNdxHeader(header, encoded);
+  for (size_t at = tblkit::kNdxPageSize; at + tblkit::kNdxPageSize <= size; at += tblkit::kNdxPageSize) {
+    for (uint32_t keyLength : {uint32_t{header.keyLength}, 0u, 8u, 10u, 496u, 497u, 65535u}) {
+      ViewPage(data + at, keyLength);
+    }
+  }
+}
+
+// The rebuilt file: a sound tree whose leaves hold every record once.
+void CheckRebuilt() {
+  const ndx_test::NdxWalk walk = ndx_test::WalkNdx(ReadFile(PathOf("x.ndx")));
+  Check(walk.error.empty());
+  Check(walk.leaves.size() == static_cast<size_t>(kRecords));
+  std::vector<bool> seen(kRecords + 1, false);
+  for (const ndx_test::LeafEntry& e : walk.leaves) {
+    Check(e.record >= 1 && e.record <= kRecords && !seen[e.record]);
+    seen[e.record] = true;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (table == nullptr) Setup();
+  DecodeDirectly(data, size);
+  WriteFile(PathOf("x.ndx"), data, size);
+
+  const int16_t slot = NdxOpen(table, PathOf("x.ndx").c_str());
+  Check(slot >= 0 || slot == NDX_ERR_READ || slot == NDX_ERR_OPEN || slot == DBF_ERR_NO_MEMORY);
+  if (slot < 0) return 0;
+  Check(tblkit::NdxHeaderIsUsable(table->indexes[slot].header));
+  Check(DbfSetIndex(table, slot) == 0);
+  const int16_t keyLength = NdxKeyLen(table, slot);
+  Check(keyLength >= 0 && keyLength <= tblkit::kNdxMaxKeyLength);
+
+  // Navigation through the index as it was read.
+  Check(DbfTop(table) <= 0);
+  for (int i = 0; i < 20; ++i) {
+    const int16_t s = DbfSkip(table, 1);
+    Check(s == 0 || s == DBF_BOF || s == DBF_EOF || s == -1);
+    if (s != 0) break;
+  }
+  Check(DbfBottom(table) <= 0);
+  Check(DbfSkip(table, -7) <= DBF_EOF);
+  Check(DbfGo(table, 3) == 3);
+  // Writing the record back unchanged hands its key to key maintenance.
+  Check(DbfWriteRec(table, 3) == 0);
+
+  const int16_t rebuilt = NdxReindex(table, slot);
+  Check(rebuilt == 0 || rebuilt == DBF_ERR_NO_MEMORY);
+  if (rebuilt == 0) {
+    CheckRebuilt();
+    const int16_t again = NdxOpen(table, PathOf("x.ndx").c_str());
+    Check(again >= 0);
+    Check(NdxKeyLen(table, again) == keyLength);
+    Check(DbfTop(table) <= 0);
+    Check(NdxClose(table, again) == 0);
+  }
+  Check(NdxClose(table, slot) == 0);
+  Check(NdxClose(table, slot) == NDX_ERR_NOT_OPEN);
+  return 0;
+}

@@ -76,6 +76,9 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
   const int width = table->fields[field].width;
   const int32_t block = DecodeMemoField(fieldBytes, width);
   if (block >= next) return MEMO_ERR_BAD_BLOCK;
+  // A file allocates from block 1 on: a smaller nextFreeBlock names no block
+  // an append may take (a negative field gets this far).
+  if (next < 1) return MEMO_ERR_READ;
 
   const int64_t blocks = MemoBlocksFor(length);
   const size_t stored = static_cast<size_t>(length) + kMemoTerminatorCount;

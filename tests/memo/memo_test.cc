@@ -294,6 +294,25 @@ TEST_F(MemoTest, UnusableNextFreeBlockWritesNothing) {
   table_ = nullptr;
 }
 
+TEST_F(MemoTest, NextFreeBelowOneWritesNothingEvenForANegativeField) {
+  ASSERT_EQ(Write(1, "keep me"), 7);  // block 1
+  ASSERT_EQ(DbfGo(table_, 2), 2);
+  std::memcpy(table_->fieldPointers[kNotes], "        -1", 10);  // below every nextFreeBlock
+  ASSERT_EQ(DbfWriteRec(table_, 2), 0);
+  // -5: the field's -1 is not below it, refused as any such field.
+  const std::pair<int32_t, int16_t> cases[] = {{0, MEMO_ERR_READ}, {-5, MEMO_ERR_BAD_BLOCK}};
+  for (const auto& [next, status] : cases) {
+    std::vector<unsigned char> memo = ReadFileBytes(memoPath_);
+    tblkit::PutI32(memo.data(), next);
+    WriteFileBytes(memoPath_, memo);
+    const std::vector<unsigned char> dbf = ReadFileBytes(path_);
+    EXPECT_EQ(Write(2, "over block 1"), status) << next;
+    EXPECT_EQ(ReadFileBytes(memoPath_), memo) << next;
+    EXPECT_EQ(ReadFileBytes(path_), dbf) << next;
+  }
+  EXPECT_EQ(Read(1), "keep me");
+}
+
 TEST_F(MemoTest, TruncatedMemoFileEndsReadsCleanly) {
   ASSERT_EQ(Write(1, Text(700)), 700);  // blocks 1-2
   ASSERT_EQ(Write(2, "second"), 6);     // block 3

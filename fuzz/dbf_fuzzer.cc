@@ -213,6 +213,12 @@ std::vector<int32_t> WriteCopy(DbfTable* t, uint8_t choice) {
     char back[2048];
     (void)MemoRead(t, f, target, back, sizeof back);
   }
+  // Record and table locks over the counted records.
+  for (int32_t r : {target, count, int32_t{0}}) {
+    const int16_t locked = DbfLock(t, r);
+    Check(locked == 0 || locked == DBF_ERR_FAILED || locked == DBF_ERR_LOCK_STATE || locked == DBF_ERR_BAD_RECNO);
+    Check(DbfUnlock(t, r) <= 0);
+  }
   if (count > 0) {
     Check(DbfDelete(t, target) <= 0);
     Check(DbfRecall(t, target) <= 0);

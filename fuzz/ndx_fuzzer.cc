@@ -1,7 +1,8 @@
 // Attaches arbitrary bytes as an index file to a fixed, valid table:
 // NdxOpen, DbfSetIndex, NdxKeyLen, navigation through it, a record written
 // back unchanged, NdxReindex (which must then leave a sound index holding
-// every record once, that NdxOpen accepts again), NdxClose.  The same bytes
+// every record once, that NdxOpen accepts again), NdxCreate of a new index
+// from the file's expression (refused, or sound likewise), NdxClose.  The same bytes
 // are also decoded directly: the header, and every page through
 // NdxPageView with the header's key length and with a few others.
 #include <fcntl.h>
@@ -50,7 +51,7 @@ void Put(int16_t field, const std::string& text) {
 
 void Cleanup() {
   DbfCloseAll();
-  for (const char* name : {"t.dbf", "t.dbt", "x.ndx"}) std::remove(PathOf(name).c_str());
+  for (const char* name : {"t.dbf", "t.dbt", "x.ndx", "y.ndx"}) std::remove(PathOf(name).c_str());
   rmdir(directory.c_str());
 }
 
@@ -139,9 +140,9 @@ void DecodeDirectly(const uint8_t* data, size_t size) {
   }
 }
 
-// The rebuilt file: a sound tree whose leaves hold every record once.
-void CheckRebuilt() {
-  const ndx_test::NdxWalk walk = ndx_test::WalkNdx(ReadFile(PathOf("x.ndx")));
+// A built file: a sound tree whose leaves hold every record once.
+void CheckSound(const std::string& path) {
+  const ndx_test::NdxWalk walk = ndx_test::WalkNdx(ReadFile(path));
   Check(walk.error.empty());
   Check(walk.leaves.size() == static_cast<size_t>(kRecords));
   std::vector<bool> seen(kRecords + 1, false);
@@ -182,12 +183,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t rebuilt = NdxReindex(table, slot);
   Check(rebuilt == 0 || rebuilt == DBF_ERR_NO_MEMORY);
   if (rebuilt == 0) {
-    CheckRebuilt();
+    CheckSound(PathOf("x.ndx"));
     const int16_t again = NdxOpen(table, PathOf("x.ndx").c_str());
     Check(again >= 0);
     Check(NdxKeyLen(table, again) == keyLength);
     Check(DbfTop(table) <= 0);
     Check(NdxClose(table, again) == 0);
+  }
+  // A new index from the file's expression: refused, or sound.
+  const std::string expression = table->indexes[slot].header.expression;
+  const int16_t created = NdxCreate(table, PathOf("y.ndx").c_str(), expression.c_str());
+  Check(created >= 0 || created == NDX_ERR_KEY_TYPE || created == NDX_ERR_EXPRESSION ||
+        created == DBF_ERR_NO_MEMORY);
+  if (created >= 0) {
+    CheckSound(PathOf("y.ndx"));
+    Check(NdxClose(table, created) == 0);
   }
   Check(NdxClose(table, slot) == 0);
   Check(NdxClose(table, slot) == NDX_ERR_NOT_OPEN);

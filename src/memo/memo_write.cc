@@ -62,9 +62,10 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
   // The current record of an empty table (1) is no record to write.
   if (record < 1 || record > table->recordCount) return DBF_ERR_FAILED;
   // A current record's buffer is kept, unwritten changes and all, unless it
-  // is the blank image of a move past the end: writing that back would blank
-  // the last record.
-  if ((record != table->currentRecord || DbfBufferPastEnd(table)) && DbfGo(table, record) != record) {
+  // holds no record (the blank image of a move past the end, or the zero
+  // bytes of a table opened empty): writing that back would overwrite the
+  // record.
+  if ((record != table->currentRecord || DbfBufferHoldsNoRecord(table)) && DbfGo(table, record) != record) {
     return DBF_ERR_FAILED;
   }
 

@@ -36,7 +36,7 @@ int32_t MoveTo(DbfTable* table, int32_t record, bool* readOk) {
   if (record > table->recordCount || record < 1) return -1;
   if (OsSeek(table->tableFile, DbfRecordOffset(table, record)) != kOsOk) return -1;
   table->currentRecord = record;
-  StateOf(table)->bufferPastEnd = false;
+  StateOf(table)->bufferHoldsNoRecord = false;
   *readOk = ReadRecordHere(table);
   return record;
 }
@@ -56,7 +56,7 @@ int16_t DbfReadCurrent(DbfTable* table, char* buffer) {
   return 0;
 }
 
-bool DbfBufferPastEnd(const DbfTable* table) { return StateOf(table)->bufferPastEnd; }
+bool DbfBufferHoldsNoRecord(const DbfTable* table) { return StateOf(table)->bufferHoldsNoRecord; }
 
 int32_t DbfGoDirect(DbfTable* table, int32_t record) {
   bool readOk;
@@ -90,7 +90,7 @@ extern "C" int16_t DbfSkip(DbfTable* table, int32_t count) {
   if (target > table->recordCount) {
     if (DbfBottom(table) != 0) return DBF_ERR_FAILED;
     std::memset(table->recordBuffer, ' ', static_cast<size_t>(table->recordLength));
-    StateOf(table)->bufferPastEnd = true;
+    StateOf(table)->bufferHoldsNoRecord = true;
     return DBF_EOF;
   }
   if (target < 1) return DbfGo(table, 1) == 1 ? DBF_BOF : DBF_ERR_FAILED;

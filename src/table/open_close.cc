@@ -147,6 +147,8 @@ int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening) {
     at += table->fields[i].width;
   }
 
+  // Zero bytes until a record is read: the first move that reads one ends it.
+  StateOf(table)->bufferHoldsNoRecord = true;
   if (table->recordCount > 0) DbfTop(table);  // no index yet: reads record 1
 
   if (HasMemoField(table)) {

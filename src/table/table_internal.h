@@ -20,9 +20,10 @@ int16_t DbfWriteHeader(DbfTable* table);
 // be positioned (the table is then unchanged).
 int32_t DbfGoDirect(DbfTable* table, int32_t record);
 
-// True while the record buffer holds the blank image that a move past the
-// last record leaves, rather than the current record's contents.
-bool DbfBufferPastEnd(const DbfTable* table);
+// True while the record buffer holds no record's contents: the blank image
+// that a move past the last record leaves, or the zero bytes of a table
+// that has read no record since it was opened.
+bool DbfBufferHoldsNoRecord(const DbfTable* table);
 
 // Reads recordLength bytes from the table file's current position into
 // buffer: 0, or 1 when the read fails or comes up short.

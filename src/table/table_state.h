@@ -12,10 +12,12 @@ namespace tblkit {
 
 struct DbfTableState {
   DbfTable table;
-  // The record buffer holds the blank image of a move past the last record,
-  // not the current record's contents.  Set by that move, cleared by every
-  // move that reads a record.
-  bool bufferPastEnd;
+  // The record buffer does not hold the current record's contents: it holds
+  // the blank image of a move past the last record, or the zero bytes of a
+  // table that has not read a record since it was opened.  Set by open and
+  // by that move; cleared by every move that reads a record and by every
+  // write of the buffer to the current record.
+  bool bufferHoldsNoRecord;
 };
 
 static_assert(std::is_standard_layout<DbfTableState>::value, "DbfTable must be the first member");

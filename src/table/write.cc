@@ -17,6 +17,7 @@
 #include "os/os_file.h"
 #include "table/dbf_header.h"
 #include "table/table_internal.h"
+#include "table/table_state.h"
 #include "tblkit32.h"
 
 namespace tblkit {
@@ -27,6 +28,7 @@ int16_t DbfWriteCurrent(DbfTable* table) {
     return 1;
   }
   table->headerDirty = 1;
+  StateOf(table)->bufferHoldsNoRecord = false;
   return 0;
 }
 
@@ -128,6 +130,7 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
   }
   table->headerDirty = 1;
   table->currentRecord = record;
+  StateOf(table)->bufferHoldsNoRecord = false;  // the buffer is now that record
 
   if (index != nullptr) {
     NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(newItem.get()));

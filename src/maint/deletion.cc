@@ -9,11 +9,14 @@
 namespace tblkit {
 namespace {
 
-// Returns 0, or -1 when the record cannot be positioned, locked or written.
+// Returns 0, or -1 when the record cannot be positioned, read whole, locked
+// or written.
 // After a failed write the buffer holds the new mark and the record lock
 // stays held (lockState names the record).
 int16_t SetMark(DbfTable* table, int32_t record, char mark) {
   if (record < 1 || DbfGo(table, record) != record) return DBF_ERR_FAILED;
+  // A record not read whole would go back with blanks for what was not read.
+  if (DbfBufferHoldsNoRecord(table)) return DBF_ERR_FAILED;
   if (DbfLock(table, record) != 0) return DBF_ERR_FAILED;
   table->recordBuffer[0] = mark;
   if (DbfWriteCurrent(table) != 0) return DBF_ERR_FAILED;

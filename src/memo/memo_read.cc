@@ -10,6 +10,7 @@
 #include "memo/memo_internal.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
+#include "table/table_internal.h"
 #include "tblkit32.h"
 
 namespace tblkit {
@@ -46,11 +47,13 @@ using namespace tblkit;
 // what was read; 0 with an empty string when the record has no memo; the
 // buffer size, with NUL in its last byte, when the text is longer than the
 // buffer.  Failures: MEMO_ERR_NOT_MEMO (also for a field number out of
-// range), DBF_ERR_FAILED when the record cannot be positioned, MEMO_ERR_SEEK,
+// range), DBF_ERR_FAILED when the record cannot be positioned or read whole, MEMO_ERR_SEEK,
 // MEMO_ERR_READ.  A buffer size below 1 reads nothing and returns 0.
 extern "C" int16_t MemoRead(DbfTable* table, int16_t field, int32_t record, char* buffer, int16_t size) {
   if (field < 0 || field >= table->fieldCount || table->fields[field].type != 'M') return MEMO_ERR_NOT_MEMO;
   if (record < 1 || DbfGo(table, record) != record) return DBF_ERR_FAILED;
+  // A record not read whole holds no block number to trust.
+  if (DbfBufferHoldsNoRecord(table)) return DBF_ERR_FAILED;
   if (buffer == nullptr || size < 1) return 0;
   const int32_t block = DecodeMemoField(table->fieldPointers[field], table->fields[field].width);
   if (block <= 0) {

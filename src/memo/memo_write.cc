@@ -50,7 +50,7 @@ using namespace tblkit;
 // Positions on the record unless it is already current and in the buffer (a current record's
 // unwritten buffer changes are kept and written with the memo field).
 // Returns `length`; or MEMO_ERR_NOT_MEMO (also for a field number out of
-// range); DBF_ERR_FAILED when the record cannot be positioned, a write
+// range); DBF_ERR_FAILED when the record cannot be positioned or read whole, a write
 // fails, `length` is negative or `text` is null; MEMO_ERR_READ when bytes 0-3
 // of the memo file cannot be read or hold no usable nextFreeBlock (nothing is
 // written); MEMO_ERR_BAD_BLOCK when the field's block number is not below
@@ -62,12 +62,14 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
   // The current record of an empty table (1) is no record to write.
   if (record < 1 || record > table->recordCount) return DBF_ERR_FAILED;
   // A current record's buffer is kept, unwritten changes and all, unless it
-  // holds no record (the blank image of a move past the end, or the zero
-  // bytes of a table opened empty): writing that back would overwrite the
-  // record.
+  // holds no record (the blank image of a move past the end, the zero bytes
+  // of a table opened empty, a record not read whole): writing that back
+  // would overwrite the record.  Such a record is read again, and must then
+  // be read whole.
   if ((record != table->currentRecord || DbfBufferHoldsNoRecord(table)) && DbfGo(table, record) != record) {
     return DBF_ERR_FAILED;
   }
+  if (DbfBufferHoldsNoRecord(table)) return DBF_ERR_FAILED;
 
   unsigned char head[kMemoNextFreeSize];
   if (!OsReadAt(table->memoFile, 0, head, kMemoNextFreeSize)) return MEMO_ERR_READ;

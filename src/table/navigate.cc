@@ -36,8 +36,8 @@ int32_t MoveTo(DbfTable* table, int32_t record, bool* readOk) {
   if (record > table->recordCount || record < 1) return -1;
   if (OsSeek(table->tableFile, DbfRecordOffset(table, record)) != kOsOk) return -1;
   table->currentRecord = record;
-  StateOf(table)->bufferHoldsNoRecord = false;
   *readOk = ReadRecordHere(table);
+  StateOf(table)->bufferHoldsNoRecord = !*readOk;
   return record;
 }
 

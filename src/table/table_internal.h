@@ -21,8 +21,10 @@ int16_t DbfWriteHeader(DbfTable* table);
 int32_t DbfGoDirect(DbfTable* table, int32_t record);
 
 // True while the record buffer holds no record's contents: the blank image
-// that a move past the last record leaves, or the zero bytes of a table
-// that has read no record since it was opened.
+// that a move past the last record leaves, the zero bytes of a table that
+// has read no record since it was opened, or a record that could not be read
+// whole (its missing bytes blanks).  Such a buffer is never to be written
+// back in place of the record.
 bool DbfBufferHoldsNoRecord(const DbfTable* table);
 
 // Reads recordLength bytes from the table file's current position into

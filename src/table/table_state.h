@@ -13,9 +13,10 @@ namespace tblkit {
 struct DbfTableState {
   DbfTable table;
   // The record buffer does not hold the current record's contents: it holds
-  // the blank image of a move past the last record, or the zero bytes of a
-  // table that has not read a record since it was opened.  Set by open and
-  // by that move; cleared by every move that reads a record and by every
+  // the blank image of a move past the last record, the zero bytes of a
+  // table that has not read a record since it was opened, or a record that
+  // could not be read whole.  Set by open, by that move and by a failed
+  // read; cleared by every move that reads a record whole and by every
   // write of the buffer to the current record.
   bool bufferHoldsNoRecord;
 };

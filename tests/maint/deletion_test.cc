@@ -140,6 +140,26 @@ TEST_F(DeletionTest, FailedWriteIsReportedAndKeepsTheRecordLock) {
   EXPECT_EQ(DbfUnlock(table_, 4), 0);
 }
 
+// A record that cannot be read whole is not rewritten: its mark would go
+// out with blanks in place of the bytes that were not read.
+TEST_F(DeletionTest, RecordThatCannotBeReadIsNotRewritten) {
+  std::vector<unsigned char> cut = ReadFileBytes(path_);
+  cut.resize(kHeader + 4 * kRecord + 3);  // record 5 only partly in the file
+  for (bool injected : {true, false}) {
+    if (!injected) WriteFileBytes(path_, cut);
+    const std::vector<unsigned char> before = ReadFileBytes(path_);
+    const int32_t n = injected ? 3 : 5;
+    for (bool del : {true, false}) {
+      if (injected) tblkit::ArmFault(tblkit::FaultOp::kRead, 1, tblkit::kOsReadFault);
+      EXPECT_EQ(del ? DbfDelete(table_, n) : DbfRecall(table_, n), DBF_ERR_FAILED) << n;
+      tblkit::DisarmFaults();
+      EXPECT_EQ(ReadFileBytes(path_), before) << n;
+      EXPECT_EQ(table_->lockState, -1) << n;
+      EXPECT_EQ(table_->headerDirty, 0) << n;
+    }
+  }
+}
+
 TEST_F(DeletionTest, OnlyAnAsteriskCountsAsDeleted) {
   DbfClose(table_);
   std::vector<unsigned char> b = ReadFileBytes(path_);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "os/fault.h"
+#include "os/os_error.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -36,7 +38,10 @@ class MemoRecordBufferTest : public ::testing::Test {
     table_ = DbfCreate(path_.c_str(), 2, fields, nullptr);
     ASSERT_NE(table_, nullptr);
   }
-  void TearDown() override { DbfCloseAll(); }
+  void TearDown() override {
+    tblkit::DisarmFaults();
+    DbfCloseAll();
+  }
 
   std::string Stored(int32_t n) {
     const std::vector<unsigned char> b = ReadFileBytes(path_);
@@ -77,6 +82,28 @@ TEST_F(MemoRecordBufferTest, RecordWrittenAfterAMovePastTheEndKeepsLaterChanges)
   ASSERT_EQ(MemoWrite(table_, kNotes, 2, "text", 4), 4);
   EXPECT_EQ(std::string(table_->fieldPointers[kName], 10), "SECOND    ");
   EXPECT_EQ(Stored(2), " SECOND             1");
+}
+
+// A record that cannot be read has no known memo: reading reports the
+// failure instead of "no memo", and writing changes neither file.
+TEST_F(MemoRecordBufferTest, RecordThatCannotBeReadGetsAndGivesNoMemo) {
+  ASSERT_EQ(DbfAppend(table_), 1);
+  ASSERT_EQ(DbfAppend(table_), 2);
+  ASSERT_EQ(MemoWrite(table_, kNotes, 1, "text", 4), 4);
+  const std::vector<unsigned char> dbf = ReadFileBytes(path_);
+  const std::vector<unsigned char> memo = ReadFileBytes(dir_.File("NOTES.DBT"));
+  char buffer[16];
+  tblkit::ArmFault(tblkit::FaultOp::kRead, 1, tblkit::kOsReadFault);
+  EXPECT_EQ(MemoRead(table_, kNotes, 1, buffer, sizeof buffer), DBF_ERR_FAILED);
+  tblkit::DisarmFaults();
+  // Record 1 is current but was not read: the write reads it again.
+  tblkit::ArmFault(tblkit::FaultOp::kRead, 1, tblkit::kOsReadFault);
+  EXPECT_EQ(MemoWrite(table_, kNotes, 1, "other", 5), DBF_ERR_FAILED);
+  tblkit::DisarmFaults();
+  EXPECT_EQ(ReadFileBytes(path_), dbf);
+  EXPECT_EQ(ReadFileBytes(dir_.File("NOTES.DBT")), memo);
+  EXPECT_EQ(MemoRead(table_, kNotes, 1, buffer, sizeof buffer), 4);
+  EXPECT_STREQ(buffer, "text");
 }
 
 }  // namespace

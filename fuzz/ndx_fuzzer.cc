@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "index/ndx_build.h"
 #include "index/ndx_format.h"
 #include "index/ndx_walk.h"
 #include "tblkit32.h"
@@ -180,6 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Writing the record back unchanged hands its key to key maintenance.
   Check(DbfWriteRec(table, 3) == 0);
 
+  // Byte 8 of the header is never read: it chooses whether builds sort in
+  // memory or spill runs of a few entries to the work file and merge them.
+  static const uint32_t kRunEntries[] = {0, 7, 64, 149};
+  tblkit::NdxSetBuildRunEntriesForTesting(kRunEntries[data[8] % 4]);
   const int16_t rebuilt = NdxReindex(table, slot);
   Check(rebuilt == 0 || rebuilt == DBF_ERR_NO_MEMORY);
   if (rebuilt == 0) {
@@ -199,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSound(PathOf("y.ndx"));
     Check(NdxClose(table, created) == 0);
   }
+  tblkit::NdxSetBuildRunEntriesForTesting(0);
   Check(NdxClose(table, slot) == 0);
   Check(NdxClose(table, slot) == NDX_ERR_NOT_OPEN);
   return 0;

@@ -3,7 +3,8 @@
 // small and large buffers; then, on a copy, writes a record, appends one,
 // rewrites a memo, marks and recalls a record, builds an index over it and
 // closes.  Checks on the way that every result is one the call may give and
-// that the writes change no byte of the records they were not aimed at.
+// that the writes change no byte of the records they were not aimed at, nor
+// any memo text out of their reach.
 //
 // Input: byte 0 chooses details of the writes, bytes 1-2 (little-endian)
 // the length of the table file; the table file follows, the memo file is
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "memo/dbt_format.h"
 #include "tblkit32.h"
 
 namespace {
@@ -194,7 +196,7 @@ std::vector<int32_t> WriteCopy(DbfTable* t, uint8_t choice) {
       } else if (type == 'L') {
         const int16_t value = 1;
         Check(FldReplace(t, f, &value) == 0);
-      } else {
+      } else if (type != 'M' || (choice & 4)) {  // memo fields mostly keep their block
         const int16_t r = FldReplace(t, f, texts[(f + choice) % 4]);
         Check(r == 0 || r == DBF_ERR_BAD_DATE || r == DBF_ERR_BAD_FIELD);
       }
@@ -238,6 +240,79 @@ std::vector<int32_t> WriteCopy(DbfTable* t, uint8_t choice) {
   if (appended > 0) Check(DbfWriteRec(t, appended) <= 0);
   Check(DbfWriteRec(t, 0) <= 0);
   return touched;
+}
+
+// The memo texts of records other than the written one that no write may
+// reach: each lies below the next free block, ends in a terminator inside
+// the file, and lies outside the blocks the written record's memos could be
+// rewritten in place (at most 32,767 bytes of old text from their block,
+// rounded up to blocks, or the new text where that is longer).
+struct KeptMemo {
+  int32_t record;
+  int16_t field;
+  std::string text;
+};
+
+int32_t GetI32(const uint8_t* p);
+
+std::vector<KeptMemo> MemosOutOfReach(DbfTable* t, uint8_t choice, const uint8_t* memo, size_t memoSize) {
+  std::vector<KeptMemo> kept;
+  const int32_t count = DbfReccount(t);
+  if (memoSize < 4 || count < 1) return kept;
+  const int64_t next = GetI32(memo);
+  const int32_t target = 1 + choice % count;
+  if (DbfGo(t, target) != target) return kept;
+  // Byte ranges the writes may touch.  One memo of the written record can be
+  // rewritten inside the whole blocks its old text spans, or, in the last
+  // block, over the new text's 1502 bytes; with several, each rewrite
+  // changes what the next one finds, so each may span up to 32,767 bytes.
+  std::vector<int64_t> blocks;
+  for (int16_t f = 0; f < t->fieldCount; ++f) {
+    if (t->fields[f].type != 'M') continue;
+    const int64_t block = tblkit::DecodeMemoField(t->fieldPointers[f], t->fields[f].width);
+    if (block > 0) blocks.push_back(block);
+  }
+  std::vector<std::pair<int64_t, int64_t>> reach;
+  for (const int64_t block : blocks) {
+    int64_t span = 32768 + 1502;
+    if (blocks.size() == 1) {
+      const int64_t from = block * 512;
+      int64_t old = -1;  // the old text's length as the rewrite measures it
+      for (int64_t at = from; at < static_cast<int64_t>(memoSize) && at < from + 32767; ++at) {
+        if (memo[at] == 0x1A) {
+          old = at - from;
+          break;
+        }
+      }
+      if (old < 0 && from + 32767 <= static_cast<int64_t>(memoSize)) old = 32767;
+      span = block == next - 1 ? 1502 : (old <= 0 ? 0 : (old + 511) / 512 * 512);
+    }
+    reach.push_back({block * 512, block * 512 + span});
+  }
+  static char buffer[32767];
+  for (int32_t r = 1; r <= std::min(count, 64); ++r) {
+    if (r == target || DbfGo(t, r) != r) continue;
+    for (int16_t f = 0; f < t->fieldCount; ++f) {
+      if (t->fields[f].type != 'M') continue;
+      const int64_t block = tblkit::DecodeMemoField(t->fieldPointers[f], t->fields[f].width);
+      const int16_t n = MemoRead(t, f, r, buffer, sizeof buffer);
+      if (block < 1 || n < 0 || n >= static_cast<int16_t>(sizeof buffer)) continue;
+      const int64_t start = block * 512, end = start + n + 1;  // the text and its terminator
+      if (end > next * 512 || end > static_cast<int64_t>(memoSize)) continue;
+      bool reachable = false;
+      for (const auto& [from, to] : reach) reachable = reachable || (start < to && from < end);
+      if (!reachable) kept.push_back({r, f, std::string(buffer, static_cast<size_t>(n))});
+    }
+  }
+  return kept;
+}
+
+void CheckMemosKept(DbfTable* t, const std::vector<KeptMemo>& kept) {
+  static char buffer[32767];
+  for (const KeptMemo& m : kept) {
+    const int16_t n = MemoRead(t, m.field, m.record, buffer, sizeof buffer);
+    Check(n >= 0 && std::string(buffer, static_cast<size_t>(n)) == m.text);
+  }
 }
 
 int32_t GetI32(const uint8_t* p) {
@@ -300,7 +375,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t status = 1;
   DbfTable* t = DbfOpen(PathOf("c.dbf").c_str(), DBF_OPEN_EXCLUSIVE, &status);
   if (t == nullptr) abort();  // it opened above
+  const std::vector<KeptMemo> kept = MemosOutOfReach(t, choice, memo, memoSize);
   const std::vector<int32_t> touched = WriteCopy(t, choice);
+  CheckMemosKept(t, kept);
   Walk(t);
   Check(DbfClose(t) <= 0);
   const std::vector<uint8_t> before(table, table + tableSize);

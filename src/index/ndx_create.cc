@@ -1,9 +1,12 @@
 // NdxCreate and NdxReindex: making an index file from scratch, and again in
 // place for an attached slot.
 //
-// NdxCreate opens the new file denying others writing, so a file that is
-// attached anywhere with write access (a slot of a shared table) is refused
-// with -114 rather than truncated under its readers.
+// NdxCreate opens the new file denying others reading and writing, so a
+// file that is open anywhere, in this process or another, is refused with
+// -114 rather than truncated under its readers: an attached index, and also
+// the table or memo file of a table opened read-only, which holds no write
+// access (denying only writing, a build over the table's own name truncated
+// the table, and the failed build then removed it).
 //
 // A failed NdxCreate removes the file it created (a half-written index is
 // never left behind under the caller's name).  A failed NdxReindex cannot
@@ -56,7 +59,7 @@ extern "C" int16_t NdxCreate(DbfTable* table, const char* fileName, const char* 
   if (length < 0 || keyLength > kMaxCreatedKeyLength) return NDX_ERR_KEY_TYPE;
 
   const int16_t file =
-      FileOpen(fileName, kShareRead | kShareWrite, kShareWrite, FileCreate::kCreateTruncate);
+      FileOpen(fileName, kShareRead | kShareWrite, kShareRead | kShareWrite, FileCreate::kCreateTruncate);
   if (file < 0) return NDX_ERR_CREATE;
   const uint16_t keyType = type == 'C' ? NDX_KEY_CHARACTER : NDX_KEY_NUMERIC;
   const int16_t status =

@@ -2,6 +2,8 @@
 // modes, and what NdxOpen refuses to read.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 #include "index/ndx_page.h"
 #include "index/ndx_table.h"
 #include "index/ndx_walk.h"
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -19,6 +22,8 @@ namespace {
 
 using ndx_test::TableBytes;
 using testing_support::CopyFile;
+using testing_support::ForkedChild;
+using testing_support::ParentEnd;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -113,6 +118,48 @@ TEST_F(NdxAttachTest, CloseAllReleasesEverySlotAndTheNextOpenStartsAtSlotZero) {
   EXPECT_EQ(nullptr, table_->indexes);
   EXPECT_EQ(before, OpenDescriptors());  // the three files are closed
   EXPECT_EQ(0, NdxOpen(table_, Ndx("C").c_str()));
+}
+
+TEST_F(NdxAttachTest, CreateNeverReplacesTheFileOfAnOpenTable) {
+  // Read-only opens hold no write access: a new index must still not replace
+  // the table's own file, under any name, nor the table and memo files of
+  // another table opened read-only, here or in another process.
+  DbfClose(table_);
+  table_ = OpenTable(DBF_OPEN_READONLY);
+  ASSERT_NE(nullptr, table_);
+  ASSERT_EQ(0, ::link(dir_.File("T.DBF").c_str(), dir_.File("LINKED.NDX").c_str()));
+  CopyFile(std::string(TBLKIT_INTEROP_DIR) + "/PEOPLE.DBF", dir_.File("PEOPLE.DBF"));
+  CopyFile(std::string(TBLKIT_INTEROP_DIR) + "/PEOPLE.DBT", dir_.File("PEOPLE.DBT"));
+  DbfTable* people = DbfOpen(dir_.File("PEOPLE.DBF").c_str(), DBF_OPEN_READONLY, nullptr);
+  ASSERT_NE(nullptr, people);
+  const auto table = ReadFileBytes(dir_.File("T.DBF"));
+  const auto peopleTable = ReadFileBytes(dir_.File("PEOPLE.DBF"));
+  const auto peopleMemo = ReadFileBytes(dir_.File("PEOPLE.DBT"));
+  for (const char* name : {"T.DBF", "LINKED.NDX", "PEOPLE.DBF", "PEOPLE.DBT"}) {
+    EXPECT_EQ(NDX_ERR_CREATE, NdxCreate(table_, dir_.File(name).c_str(), "NAME")) << name;
+  }
+  EXPECT_EQ(-1, table_->indexCount);
+  EXPECT_TRUE(table == ReadFileBytes(dir_.File("T.DBF")));
+  EXPECT_TRUE(peopleTable == ReadFileBytes(dir_.File("PEOPLE.DBF")));
+  EXPECT_TRUE(peopleMemo == ReadFileBytes(dir_.File("PEOPLE.DBT")));
+  DbfClose(people);
+
+  const std::string other = dir_.File("PEOPLE.DBF");
+  ForkedChild child([&](ParentEnd& link) {
+    DbfTable* t = DbfOpen(other.c_str(), DBF_OPEN_READONLY, nullptr);
+    if (t == nullptr) return 2;
+    link.Send('O');
+    char c;
+    link.Receive(&c, 10000);
+    return DbfClose(t) == 0 ? 0 : 3;
+  });
+  ASSERT_TRUE(child.Expect('O', 10000));
+  EXPECT_EQ(NDX_ERR_CREATE, NdxCreate(table_, other.c_str(), "NAME"));
+  EXPECT_TRUE(peopleTable == ReadFileBytes(other));
+  child.Send('X');
+  EXPECT_EQ(0, child.Wait(10000));
+  // Once no table holds it, the file is just a file to replace.
+  EXPECT_EQ(0, NdxCreate(table_, dir_.File("PEOPLE.DBT").c_str(), "NAME"));
 }
 
 TEST_F(NdxAttachTest, ShareModeOfIndexFilesFollowsTheTable) {

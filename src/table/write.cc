@@ -5,6 +5,7 @@
 // overwrite nor lose each other's records; appending at the same moment must
 // be serialized by the callers (the whole-table lock).  The record count is
 // written back right after each append; the rest of the header at close.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -36,18 +37,24 @@ int16_t DbfWriteCurrent(DbfTable* table) {
 
 using namespace tblkit;
 
-// Adds a blank record after the last record the file's header counts.  The
-// blank record and the end-of-file byte are written before the count is
-// raised: when they cannot be written the call returns -1 and neither the
-// table's nor the file's count changes.  A header whose lengths differ from
-// the table's (the file is no longer the table that was opened) or whose
-// count cannot grow is refused the same way, with nothing written.
+// Adds a blank record after the last record the file's header counts, or
+// this table counts when that is more (records of its own whose count did
+// not reach the file because a write-back failed).  The blank record and
+// the end-of-file byte are written before the count is raised: when they
+// cannot be written the call returns -1 and neither the table's nor the
+// file's count changes.  A header whose lengths differ from the table's (the
+// file is no longer the table that was opened) or whose count cannot grow is
+// refused the same way, with nothing written.
 extern "C" int32_t DbfAllocRec(DbfTable* table) {
   unsigned char raw[kDbfHeaderSize];
   if (!OsReadAt(table->tableFile, 0, raw, kDbfHeaderSize)) return -1;
   const DbfHeader stored = DecodeDbfHeader(raw);
+  // The file's count, unless this table counts more: a write-back that
+  // failed left the file's count behind records this table appended, and an
+  // append there would overwrite them.
+  const int32_t count = std::max(stored.recordCount, table->recordCount);
   if (stored.headerLength != table->headerLength || stored.recordLength != table->recordLength ||
-      stored.recordCount < 0 || stored.recordCount == INT32_MAX) {
+      stored.recordCount < 0 || count == INT32_MAX) {
     return -1;
   }
   const size_t length = static_cast<size_t>(stored.recordLength);
@@ -55,11 +62,11 @@ extern "C" int32_t DbfAllocRec(DbfTable* table) {
   if (!blank) return -1;
   std::memset(blank.get(), ' ', length);
   blank[length] = kDbfEndOfFile;
-  const int64_t at = int64_t{stored.headerLength} + int64_t{stored.recordCount} * stored.recordLength;
+  const int64_t at = int64_t{stored.headerLength} + int64_t{count} * stored.recordLength;
   if (!OsWriteAt(table->tableFile, at, blank.get(), static_cast<uint32_t>(length + 1))) return -1;
 
   table->headerDirty = 1;
-  table->recordCount = stored.recordCount + 1;
+  table->recordCount = count + 1;
   // The blank record is written; a failed write-back leaves it, and the
   // raised count, for the write-back at close.
   if (DbfWriteHeader(table) != 0) return -1;

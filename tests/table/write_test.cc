@@ -225,6 +225,23 @@ TEST_F(WriteTest, FailedHeaderWriteBackKeepsTheRecordForTheCloseToCount) {
   EXPECT_EQ(StoredCount(path_), 1);
 }
 
+// The record a failed write-back left counted by the table only is a record
+// of the table: the next append goes after it instead of over it.
+TEST_F(WriteTest, AppendAfterAFailedHeaderWriteBackKeepsTheRecordTheTableCounts) {
+  tblkit::ArmFault(tblkit::FaultOp::kWrite, 2, tblkit::kOsDiskFull);
+  ASSERT_EQ(DbfAllocRec(table_), -1);
+  ASSERT_EQ(table_->recordCount, 1);
+  ASSERT_EQ(DbfGo(table_, 1), 1);
+  Fill(table_, "KEEP");
+  ASSERT_EQ(DbfWriteRec(table_, 1), 0);
+  EXPECT_EQ(DbfAllocRec(table_), 2);
+  EXPECT_EQ(StoredCount(path_), 2);
+  const std::vector<unsigned char> b = ReadFileBytes(path_);
+  EXPECT_EQ(StoredRecord(b, 1), Image("KEEP"));
+  EXPECT_EQ(StoredRecord(b, 2), std::string(20, ' '));
+  EXPECT_EQ(b.size(), 129u + 2 * 20 + 1);
+}
+
 TEST_F(WriteTest, HeaderThatNoLongerMatchesTheTableIsNotAppendedTo) {
   std::vector<unsigned char> b = ReadFileBytes(path_);
   b[10] = 21;  // record length 21

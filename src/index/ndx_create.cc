@@ -10,11 +10,13 @@
 //
 // A failed NdxCreate removes the file it created (a half-written index is
 // never left behind under the caller's name).  A failed NdxReindex cannot
-// remove the slot's file: the build writes a provisional header naming no
-// root first, and the slot's header copy is set to name no root either
-// (rootPage 0, pageCount 1), so searches and key maintenance on that slot
-// fail cleanly until a rebuild succeeds; its key length, type and
-// expression stay for that rebuild.
+// remove the slot's file: once the file is truncated, the build writes a
+// provisional header naming no root first, and the slot's header copy is
+// set to name no root either (rootPage 0, pageCount 1), so searches and key
+// maintenance on that slot fail cleanly until a rebuild succeeds; its key
+// length, type and expression stay for that rebuild.  A rebuild refused
+// before the truncation (a read-only index) leaves the file and the slot as
+// they were.
 #include <cstring>
 #include <new>
 
@@ -77,12 +79,14 @@ extern "C" int16_t NdxReindex(DbfTable* table, int16_t slot) {
   NdxIndex& index = table->indexes[slot];
   if (index.indexFile == -1) return NDX_ERR_NOT_OPEN;
   NdxHeader old = index.header;
-  int16_t status = NDX_ERR_WRITE;
-  NdxHeader written;
-  if (FileSeek(index.indexFile, 0) == 0 && FileTruncate(index.indexFile, 0) == 0) {
-    status = NdxBuild(table, index.indexFile, old.keyLength, index.keyProgram, old.expression,
-                      old.keyType, &written);
+  // Refused before the file changes (a read-only index cannot be truncated):
+  // the file and the slot stay as they were.
+  if (FileSeek(index.indexFile, 0) != 0 || FileTruncate(index.indexFile, 0) != 0) {
+    return NDX_ERR_WRITE;
   }
+  NdxHeader written;
+  const int16_t status = NdxBuild(table, index.indexFile, old.keyLength, index.keyProgram,
+                                  old.expression, old.keyType, &written);
   if (status == 0) {
     index.header = written;
   } else {

@@ -382,6 +382,31 @@ TEST_F(NdxBuildTest, ReindexBringsASlotBackInStepWithTheTable) {
   EXPECT_EQ(NDX_ERR_NOT_OPEN, NdxReindex(table_, 0));
 }
 
+// A rebuild refused before the file is touched (a read-only table cannot
+// truncate its index; a seek that fails) leaves the slot as it was.
+TEST_F(NdxBuildTest, ReindexThatCannotStartKeepsTheSlotAndItsFile) {
+  Open(Names(100));
+  ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));
+  const std::vector<unsigned char> file = ReadFileBytes(Ndx());
+  const int32_t root = table_->indexes[0].header.rootPage;
+  const int32_t pages = table_->indexes[0].header.pageCount;
+  ArmFault(FaultOp::kSeek, 1, kOsInvalidParameter);
+  EXPECT_EQ(NDX_ERR_WRITE, NdxReindex(table_, 0));
+  EXPECT_EQ(root, table_->indexes[0].header.rootPage);
+  EXPECT_EQ(pages, table_->indexes[0].header.pageCount);
+  DisarmFaults();
+  DbfClose(table_);
+
+  int16_t status = -1;
+  table_ = DbfOpen(dir_.File("T.DBF").c_str(), DBF_OPEN_READONLY, &status);
+  ASSERT_EQ(0, status);
+  ASSERT_EQ(0, NdxOpen(table_, Ndx().c_str()));
+  EXPECT_EQ(NDX_ERR_WRITE, NdxReindex(table_, 0));
+  EXPECT_EQ(root, table_->indexes[0].header.rootPage);
+  EXPECT_EQ(pages, table_->indexes[0].header.pageCount);
+  EXPECT_TRUE(file == ReadFileBytes(Ndx()));
+}
+
 TEST_F(NdxBuildTest, FailedReindexLeavesASlotThatNamesNoRoot) {
   Open(Names(100));
   ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));

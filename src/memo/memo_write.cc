@@ -66,7 +66,8 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
   // of a table opened empty, a record not read whole): writing that back
   // would overwrite the record.  Such a record is read again, and must then
   // be read whole.
-  if ((record != table->currentRecord || DbfBufferHoldsNoRecord(table)) && DbfGo(table, record) != record) {
+  if ((record != table->currentRecord || DbfBufferHoldsNoRecord(table)) &&
+      DbfGo(table, record) != record) {
     return DBF_ERR_FAILED;
   }
   if (DbfBufferHoldsNoRecord(table)) return DBF_ERR_FAILED;

@@ -47,7 +47,8 @@ class MemoRecordBufferTest : public ::testing::Test {
     const std::vector<unsigned char> b = ReadFileBytes(path_);
     const size_t at = kHeader + static_cast<size_t>(n - 1) * kRecord;
     if (b.size() < at + kRecord) return "<past the end>";
-    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + kRecord));
+    return std::string(b.begin() + static_cast<long>(at),
+                       b.begin() + static_cast<long>(at + kRecord));
   }
 
   TempDir dir_;

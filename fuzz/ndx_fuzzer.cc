@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@
 #include "index/ndx_format.h"
 #include "index/ndx_walk.h"
 #include "tblkit32.h"
+
+// Key search is reached once it is part of the library; until then the
+// weak reference stays null.
+#pragma weak DbfSeek
 
 namespace {
 
@@ -153,6 +158,19 @@ void CheckSound(const std::string& path) {
   }
 }
 
+// DbfSeek with keys around and between the table's, and odd ones.
+void Search(uint16_t keyType) {
+  if (DbfSeek == nullptr) return;
+  static const std::string texts[] = {"", "A", "SAME", "BBBB", std::string(300, 'z'), "\xff"};
+  static const double numbers[] = {0.0, -1e300, 42.0, 1e100, __builtin_nan("")};
+  const bool character = keyType == NDX_KEY_CHARACTER;
+  for (size_t i = 0; i < (character ? std::size(texts) : std::size(numbers)); ++i) {
+    const int16_t r = character ? DbfSeek(table, texts[i].c_str()) : DbfSeek(table, &numbers[i]);
+    Check(r == NDX_SEEK_EXACT || r == NDX_SEEK_PARTIAL || r == NDX_SEEK_AFTER || r == NDX_SEEK_EOF || r < 0);
+    if (r >= 0) Check(DbfSkip(table, 1) <= DBF_EOF);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -177,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(DbfBottom(table) <= 0);
   Check(DbfSkip(table, -7) <= DBF_EOF);
+  Search(table->indexes[slot].header.keyType);
   Check(DbfGo(table, 3) == 3);
   // Writing the record back unchanged hands its key to key maintenance.
   Check(DbfWriteRec(table, 3) == 0);

@@ -20,9 +20,9 @@ class FieldDesc(ctypes.Structure):
                 ("width", ctypes.c_int16), ("decimals", ctypes.c_int16)]
 
 
-def fields(spec):
-    array = (FieldDesc * max(len(spec), 1))()
-    for i, (name, kind, width, decimals) in enumerate(spec):
+def fields(layout):
+    array = (FieldDesc * max(len(layout), 1))()
+    for i, (name, kind, width, decimals) in enumerate(layout):
         array[i].name = name.encode()
         array[i].type = kind.encode()
         array[i].width = width
@@ -72,12 +72,12 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         # Tables the library writes: empty, one field of each type, memos.
-        spec = [("NAME", "C", 10, 0), ("AGE", "N", 5, 0), ("AMOUNT", "N", 9, 2),
+        layout = [("NAME", "C", 10, 0), ("AGE", "N", 5, 0), ("AMOUNT", "N", 9, 2),
                 ("BORN", "D", 8, 0), ("OK", "L", 1, 0), ("NOTES", "M", 10, 0)]
         status = ctypes.c_int16()
         for variant in range(4):
             path = os.path.join(work, f"t{variant}.dbf").encode()
-            used = spec if variant != 3 else spec[:5]
+            used = layout if variant != 3 else layout[:5]
             t = lib.DbfCreate(path, len(used), fields(used), ctypes.byref(status))
             for r in range(variant * 2):
                 lib.DbfAppend(t)
@@ -95,10 +95,10 @@ def main():
                                                     read(memo) if os.path.exists(memo) else b""))
 
         # Indexes the library writes over the fuzzer's fixed table shape.
-        spec = [("NAME", "C", 10, 0), ("AGE", "N", 5, 0), ("AMOUNT", "N", 9, 2),
+        layout = [("NAME", "C", 10, 0), ("AGE", "N", 5, 0), ("AMOUNT", "N", 9, 2),
                 ("BORN", "D", 8, 0), ("WIDE", "C", 200, 0), ("OK", "L", 1, 0)]
         path = os.path.join(work, "ix.dbf").encode()
-        t = lib.DbfCreate(path, len(spec), fields(spec), ctypes.byref(status))
+        t = lib.DbfCreate(path, len(layout), fields(layout), ctypes.byref(status))
         for r in range(60):
             lib.DbfAppend(t)
             lib.FldReplace(t, 0, b"K%03d" % ((r * 37) % 60))

@@ -217,6 +217,7 @@ static int TypicalUse(void) {
   CHECK(api.DbfRecall(t, 3) == 0 && api.DbfDeleted(t) == 0);
   printf("DbfRecall(3): DbfDeleted %d\n", api.DbfDeleted(t));
   CHECK(api.DbfDelete(t, 3) == 0);
+  printf("DbfDelete(3) again: the closed account stays marked until a pack\n");
   CHECK(api.DbfClose(t) == 0);
 
   t = api.DbfOpen(path, DBF_OPEN_READONLY, &status);

@@ -12,6 +12,7 @@
 #include "os/c_file.h"
 #include "os/coding.h"
 #include "os/os_file.h"
+#include "table/dbf_header.h"
 
 namespace tblkit {
 namespace {
@@ -72,8 +73,8 @@ class RecordReader {
       const int64_t remaining = static_cast<int64_t>(table_->recordCount) - (record - 1);
       const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(perBlock_, remaining));
       block_.resize(static_cast<size_t>(n) * length_);
-      const int64_t offset = table_->headerLength + static_cast<int64_t>(record - 1) * length_;
-      if (!OsReadAt(table_->tableFile, offset, block_.data(), static_cast<uint32_t>(block_.size()))) {
+      if (!OsReadAt(table_->tableFile, DbfRecordOffset(table_, record), block_.data(),
+                    static_cast<uint32_t>(block_.size()))) {
         return false;
       }
       held_ = n;

@@ -62,8 +62,10 @@ extern "C" int32_t DbfAllocRec(DbfTable* table) {
   if (!blank) return -1;
   std::memset(blank.get(), ' ', length);
   blank[length] = kDbfEndOfFile;
-  const int64_t at = int64_t{stored.headerLength} + int64_t{count} * stored.recordLength;
-  if (!OsWriteAt(table->tableFile, at, blank.get(), static_cast<uint32_t>(length + 1))) return -1;
+  if (!OsWriteAt(table->tableFile, DbfRecordOffset(table, count + 1), blank.get(),
+                 static_cast<uint32_t>(length + 1))) {
+    return -1;
+  }
 
   table->headerDirty = 1;
   table->recordCount = count + 1;

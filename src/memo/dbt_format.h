@@ -52,6 +52,9 @@ int32_t DecodeNextFreeBlock(const unsigned char* bytes);
 // Stores nextFreeBlock in 4 bytes.
 void EncodeNextFreeBlock(int32_t nextFreeBlock, unsigned char* bytes);
 
+// File offset of block `block`.
+inline int64_t MemoBlockOffset(int32_t block) { return int64_t{block} * kMemoBlockSize; }
+
 // Blocks a text of `length` bytes occupies with its terminators.
 inline int64_t MemoBlocksFor(int64_t length) {
   return (length + kMemoTerminatorCount + kMemoBlockSize - 1) / kMemoBlockSize;

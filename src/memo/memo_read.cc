@@ -23,7 +23,7 @@ constexpr uint32_t kScanChunk = 1024;
 
 int16_t MemoTextLength(DbfTable* table, int32_t block) {
   if (block < 0 || block >= kMemoBlockLimit) return -1;
-  if (OsSeek(table->memoFile, int64_t{block} * kMemoBlockSize) != kOsOk) return -1;
+  if (OsSeek(table->memoFile, MemoBlockOffset(block)) != kOsOk) return -1;
   char work[kScanChunk];
   int32_t count = 0;
   while (count < kMaxTextLength) {
@@ -61,7 +61,7 @@ extern "C" int16_t MemoRead(DbfTable* table, int16_t field, int32_t record, char
     return 0;
   }
   if (block >= kMemoBlockLimit) return MEMO_ERR_SEEK;
-  if (OsSeek(table->memoFile, int64_t{block} * kMemoBlockSize) != kOsOk) return MEMO_ERR_SEEK;
+  if (OsSeek(table->memoFile, MemoBlockOffset(block)) != kOsOk) return MEMO_ERR_SEEK;
   uint32_t got = 0;
   if (OsRead(table->memoFile, buffer, static_cast<uint32_t>(size), &got) != kOsOk) return MEMO_ERR_READ;
   const size_t read = got;

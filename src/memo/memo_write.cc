@@ -99,7 +99,7 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
           return DBF_ERR_FAILED;
         }
       }
-      if (!OsWriteAt(table->memoFile, int64_t{block} * kMemoBlockSize, image.get(),
+      if (!OsWriteAt(table->memoFile, MemoBlockOffset(block), image.get(),
                      static_cast<uint32_t>(stored))) {
         return DBF_ERR_FAILED;
       }
@@ -112,7 +112,7 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
   const int32_t first = next > 1 ? next : 1;
   char fieldText[kMemoFieldDigits + 1];
   if (first + blocks > kMemoBlockLimit || !FormatMemoField(first, width, fieldText)) return DBF_ERR_FAILED;
-  if (!OsWriteAt(table->memoFile, int64_t{first} * kMemoBlockSize, image.get(), static_cast<uint32_t>(stored)) ||
+  if (!OsWriteAt(table->memoFile, MemoBlockOffset(first), image.get(), static_cast<uint32_t>(stored)) ||
       !WriteNextFree(table, static_cast<int32_t>(first + blocks))) {
     return DBF_ERR_FAILED;
   }

@@ -1,7 +1,7 @@
-// The library's one fixed-point formatter.  Stored numeric fields, memo block
-// numbers and STR() in key expressions are all written with it, so they agree
-// digit for digit with the C library's "%.*f" (round half to even on the
-// exact binary value), without depending on the locale.
+// The library's one fixed-point formatter.  Stored numeric fields,
+// CvtDoubleToAscii and STR() in key expressions are all written with it, so
+// they agree digit for digit with the C library's "%.*f" (round half to even
+// on the exact binary value), without depending on the locale.
 #ifndef TBLKIT_CONVERT_FIXED_POINT_H
 #define TBLKIT_CONVERT_FIXED_POINT_H
 

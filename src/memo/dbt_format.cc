@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "convert/convert.h"
 #include "os/coding.h"
 
 namespace tblkit {
@@ -37,14 +38,9 @@ int32_t DecodeMemoField(const char* field, int width) {
 
 bool FormatMemoField(int32_t block, int width, char* text) {
   const int n = width < kMemoFieldDigits ? width : kMemoFieldDigits;
-  char digits[16];
-  int count = 0;
-  for (uint32_t v = static_cast<uint32_t>(block); v > 0 || count == 0; v /= 10) {
-    digits[count++] = static_cast<char>('0' + v % 10);
-  }
-  if (count > n) return false;
-  std::memset(text, ' ', static_cast<size_t>(n));
-  for (int i = 0; i < count; ++i) text[n - 1 - i] = digits[i];
+  if (n < 1) return false;
+  // Digits that do not fit come back as asterisks.
+  if (*CvtIntToDigits(block, text, static_cast<int16_t>(n)) == '*') return false;
   text[n] = '\0';
   return true;
 }

@@ -41,13 +41,6 @@ int32_t RecordLengthOf(int16_t fieldCount, const DbfFieldDesc* fields) {
   return length <= kMaxLength ? length : -1;
 }
 
-bool HasMemoField(int16_t fieldCount, const DbfFieldDesc* fields) {
-  for (int16_t i = 0; i < fieldCount; ++i) {
-    if (fields[i].type == 'M') return true;
-  }
-  return false;
-}
-
 // Writes the new table file; 0 or a status code.
 int16_t WriteTableFile(const char* fileName, int16_t fieldCount, const DbfFieldDesc* fields,
                        int16_t recordLength, bool hasMemo) {
@@ -98,7 +91,7 @@ extern "C" DbfTable* DbfCreate(const char* fileName, int16_t fieldCount, const D
     *status = DBF_ERR_BAD_FIELD;
     return nullptr;
   }
-  const bool hasMemo = HasMemoField(fieldCount, fields);
+  const bool hasMemo = DbfHasMemoField(fields, fieldCount);
   *status = WriteTableFile(fileName, fieldCount, fields, static_cast<int16_t>(recordLength), hasMemo);
   if (*status != 0) return nullptr;
 

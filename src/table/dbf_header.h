@@ -55,6 +55,14 @@ void DecodeDbfDescriptor(const unsigned char* bytes, DbfFieldDesc* field);
 // Writes all 32 bytes from a field of a creation list.
 void EncodeDbfDescriptor(const DbfFieldDesc& field, unsigned char* bytes);
 
+// True when one of the `count` fields has type M: the table has a memo file.
+inline bool DbfHasMemoField(const DbfFieldDesc* fields, int16_t count) {
+  for (int16_t i = 0; i < count; ++i) {
+    if (fields[i].type == 'M') return true;
+  }
+  return false;
+}
+
 // Offset of record n (1-based) in the file.
 inline int64_t DbfRecordOffset(const DbfTable* table, int32_t record) {
   return static_cast<int64_t>(table->headerLength) +

@@ -96,13 +96,6 @@ int16_t ReadDescriptors(DbfTable* table) {
   return ok ? 0 : DBF_ERR_READ_FAILED;
 }
 
-bool HasMemoField(const DbfTable* table) {
-  for (int16_t i = 0; i < table->fieldCount; ++i) {
-    if (table->fields[i].type == 'M') return true;
-  }
-  return false;
-}
-
 int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening) {
   DbfTable* table = opening.get();
   const uint16_t modeWord = OpenModeWord(mode);
@@ -151,7 +144,7 @@ int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening) {
   StateOf(table)->bufferHoldsNoRecord = true;
   if (table->recordCount > 0) DbfTop(table);  // no index yet: reads record 1
 
-  if (HasMemoField(table)) {
+  if (DbfHasMemoField(table->fields, table->fieldCount)) {
     std::string memoName;
     try {
       memoName = LocateMemoFile(fileName);
@@ -195,7 +188,7 @@ extern "C" int16_t DbfClose(DbfTable* table) {
   int16_t result = DBF_ERR_FAILED;
   if (table->headerDirty == 0 || DbfWriteHeader(table) == 0) result = 0;
   if (table->indexCount > 0) NdxCloseAll(table);
-  bool hasMemo = table->fields != nullptr && HasMemoField(table);
+  bool hasMemo = table->fields != nullptr && DbfHasMemoField(table->fields, table->fieldCount);
   if (hasMemo) OsClose(table->memoFile);
   DbfUnregister(table);
   if (OsClose(table->tableFile) != kOsOk) return DBF_ERR_FAILED;

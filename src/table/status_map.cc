@@ -4,15 +4,17 @@
 #include "tblkit32.h"
 
 namespace tblkit {
+namespace {
 
-int16_t StatusForTableOpen(uint32_t osResult) {
+// Opening a file; `notFound` is the status of a file or path that does not exist.
+int16_t StatusForOpen(uint32_t osResult, int16_t notFound) {
   switch (osResult) {
     case kOsAccessDenied:
     case kOsInvalidAccess:
       return DBF_ERR_ACCESS_DENIED;
     case kOsFileNotFound:
     case kOsPathNotFound:
-      return DBF_ERR_NOT_FOUND;
+      return notFound;
     case kOsTooManyOpenFiles:
       return DBF_ERR_TOO_MANY_FILES;
     default:
@@ -20,20 +22,11 @@ int16_t StatusForTableOpen(uint32_t osResult) {
   }
 }
 
-int16_t StatusForMemoOpen(uint32_t osResult) {
-  switch (osResult) {
-    case kOsAccessDenied:
-    case kOsInvalidAccess:
-      return DBF_ERR_ACCESS_DENIED;
-    case kOsFileNotFound:
-    case kOsPathNotFound:
-      return DBF_ERR_NO_MEMO_FILE;
-    case kOsTooManyOpenFiles:
-      return DBF_ERR_TOO_MANY_FILES;
-    default:
-      return DBF_ERR_OS;
-  }
-}
+}  // namespace
+
+int16_t StatusForTableOpen(uint32_t osResult) { return StatusForOpen(osResult, DBF_ERR_NOT_FOUND); }
+
+int16_t StatusForMemoOpen(uint32_t osResult) { return StatusForOpen(osResult, DBF_ERR_NO_MEMO_FILE); }
 
 int16_t StatusForCreateWrite(uint32_t osResult) {
   switch (osResult) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/fault.h"
+#include "os/fd_io.h"
 #include "os/os_error.h"
 
 namespace tblkit {
@@ -25,13 +26,10 @@ int Fail(uint32_t result) {
 
 int FailErrno() { return Fail(OsResultFromErrno(errno)); }
 
-// Keeps only regular files (made blocking again), checks the share mode and
-// fits the descriptor into a 16-bit handle; closes `fd` on failure.
+// Keeps only regular files, fits the descriptor into a 16-bit handle and
+// applies the share mode; closes `fd` on failure.
 int16_t Adopt(int fd, unsigned access, unsigned deny, bool truncate) {
-  struct stat st;
-  int flags = -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (!KeepRegularFile(fd)) {
     close(fd);
     return static_cast<int16_t>(Fail(kOsAccessDenied));
   }
@@ -39,14 +37,9 @@ int16_t Adopt(int fd, unsigned access, unsigned deny, bool truncate) {
     close(fd);
     return static_cast<int16_t>(Fail(kOsTooManyOpenFiles));
   }
-  if (uint32_t r = ApplyShareMode(fd, access, deny); r != kOsOk) {
+  if (uint32_t r = ShareThenTruncate(fd, access, deny, truncate); r != kOsOk) {
     close(fd);
     return static_cast<int16_t>(Fail(r));
-  }
-  if (truncate && ftruncate(fd, 0) != 0) {
-    int saved = errno;
-    close(fd);
-    return static_cast<int16_t>(Fail(OsResultFromErrno(saved)));
   }
   return static_cast<int16_t>(fd);
 }
@@ -102,33 +95,16 @@ int64_t FileSeek(int16_t handle, int64_t offset) {
 int32_t FileRead(int16_t handle, void* buffer, uint32_t length) {
   uint32_t injected;
   if (TakeFault(FaultOp::kRead, &injected)) return Fail(injected);
-  auto* p = static_cast<char*>(buffer);
   uint32_t done = 0;
-  while (done < length) {
-    ssize_t n = read(handle, p + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FailErrno();
-    }
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
+  if (uint32_t r = ReadFully(handle, buffer, length, &done); r != kOsOk) return Fail(r);
   return static_cast<int32_t>(done);
 }
 
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length) {
   uint32_t injected;
   if (TakeFault(FaultOp::kWrite, &injected)) return Fail(injected);
-  const auto* p = static_cast<const char*>(buffer);
   uint32_t done = 0;
-  while (done < length) {
-    ssize_t n = write(handle, p + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FailErrno();
-    }
-    done += static_cast<uint32_t>(n);
-  }
+  if (uint32_t r = WriteFully(handle, buffer, length, &done); r != kOsOk) return Fail(r);
   return static_cast<int32_t>(done);
 }
 

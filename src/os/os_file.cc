@@ -1,13 +1,13 @@
 #include "os/os_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 
 #include "os/fault.h"
+#include "os/fd_io.h"
 #include "os/os_error.h"
 #include "os/range_lock.h"
 #include "os/share_mode.h"
@@ -58,14 +58,6 @@ int PosixFlags(uint16_t openFlags, uint16_t mode) {
 
 int Fd(uint32_t handle) { return static_cast<int>(handle); }
 
-// True for a regular file, whose descriptor is then made blocking again.
-bool IsRegularFile(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 }  // namespace
 
 uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_t* handle) {
@@ -78,20 +70,15 @@ uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_
     // Only "open if it exists" and "replace if it exists" are used.
     return kOsInvalidParameter;
   }
-  // O_NONBLOCK keeps a FIFO or device named by the caller from blocking the
-  // open; only regular files are kept, and those never block.
+  // O_NONBLOCK: a FIFO or device must not block the open (KeepRegularFile).
   int fd = open(name, PosixFlags(openFlags, openMode) | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return OsResultFromErrno(errno);
-  if (!IsRegularFile(fd)) {
+  if (!KeepRegularFile(fd)) {
     close(fd);
     return kOsAccessDenied;
   }
-  if (uint32_t r = ApplyShareMode(fd, AccessOf(openMode), DenyOf(openMode)); r != kOsOk) {
-    close(fd);
-    return r;
-  }
-  if (replace && ftruncate(fd, 0) != 0) {
-    uint32_t r = OsResultFromErrno(errno);
+  const uint32_t r = ShareThenTruncate(fd, AccessOf(openMode), DenyOf(openMode), replace);
+  if (r != kOsOk) {
     close(fd);
     return r;
   }
@@ -103,33 +90,14 @@ uint32_t OsRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* count)
   *count = 0;
   uint32_t injected;
   if (TakeFault(FaultOp::kRead, &injected)) return injected;
-  auto* p = static_cast<char*>(buffer);
-  while (*count < length) {
-    ssize_t n = read(Fd(handle), p + *count, length - *count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return OsResultFromErrno(errno);
-    }
-    if (n == 0) break;
-    *count += static_cast<uint32_t>(n);
-  }
-  return kOsOk;
+  return ReadFully(Fd(handle), buffer, length, count);
 }
 
 uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t length, uint32_t* count) {
   *count = 0;
   uint32_t injected;
   if (TakeFault(FaultOp::kWrite, &injected)) return injected;
-  const auto* p = static_cast<const char*>(buffer);
-  while (*count < length) {
-    ssize_t n = write(Fd(handle), p + *count, length - *count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno == EBADF ? kOsInvalidHandle : OsResultFromErrno(errno);
-    }
-    *count += static_cast<uint32_t>(n);
-  }
-  return kOsOk;
+  return WriteFully(Fd(handle), buffer, length, count);
 }
 
 uint32_t OsSeek(uint32_t handle, int64_t offset) {

@@ -107,13 +107,12 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
     }
   }
 
-  // Append at nextFreeBlock, or at block 1 (over the end byte of a new file).
-  // Writing there extends the file with zero bytes up to the new block.
-  const int32_t first = next > 1 ? next : 1;
+  // Append at nextFreeBlock (1 or more here; in a new file, over its end
+  // byte).  Writing there extends the file with zero bytes up to the block.
   char fieldText[kMemoFieldDigits + 1];
-  if (first + blocks > kMemoBlockLimit || !FormatMemoField(first, width, fieldText)) return DBF_ERR_FAILED;
-  if (!OsWriteAt(table->memoFile, MemoBlockOffset(first), image.get(), static_cast<uint32_t>(stored)) ||
-      !WriteNextFree(table, static_cast<int32_t>(first + blocks))) {
+  if (next + blocks > kMemoBlockLimit || !FormatMemoField(next, width, fieldText)) return DBF_ERR_FAILED;
+  if (!OsWriteAt(table->memoFile, MemoBlockOffset(next), image.get(), static_cast<uint32_t>(stored)) ||
+      !WriteNextFree(table, static_cast<int32_t>(next + blocks))) {
     return DBF_ERR_FAILED;
   }
   char saved[256];

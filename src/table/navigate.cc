@@ -78,9 +78,7 @@ extern "C" int16_t DbfTop(DbfTable* table) {
 }
 
 extern "C" int16_t DbfBottom(DbfTable* table) {
-  if (table->indexCount > 0 && table->controllingIndex >= 0 && table->controllingIndex < table->indexCount) {
-    return NdxBottom(table);
-  }
+  if (HasControllingIndex(table)) return NdxBottom(table);
   return DbfGo(table, table->recordCount) > 0 ? 0 : DBF_ERR_FAILED;
 }
 

@@ -29,6 +29,10 @@ constexpr int kMonthNameSlots = 13;
 // Terminated after the last slot.
 extern const char CvtMonthNames[kMonthNameSlots * kMonthNameWidth + 1];
 
+// White space as the C library sees it in the "C" locale: blank, \t, \n,
+// \v, \f and \r.
+inline bool CvtIsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Reads the first `count` characters of `text` (at most 127; fewer if a NUL
 // comes first) as a decimal integer: leading white space skipped, an
 // optional sign, then digits up to the first non-digit.  No digits give 0;

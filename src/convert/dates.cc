@@ -18,10 +18,6 @@ constexpr int32_t kDayNumberOffset = 1721425;
 
 constexpr int kMaxDigitsCopy = 127;
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int32_t FloorDiv(int32_t a, int32_t b) {
@@ -34,7 +30,7 @@ int32_t FloorDiv(int32_t a, int32_t b) {
 int32_t CvtDigitsToInt(const char* text, int count) {
   if (count > kMaxDigitsCopy) count = kMaxDigitsCopy;
   int i = 0;
-  while (i < count && text[i] != '\0' && IsSpace(text[i])) ++i;
+  while (i < count && text[i] != '\0' && CvtIsSpace(text[i])) ++i;
   bool negative = false;
   if (i < count && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';

@@ -20,10 +20,6 @@ constexpr int kMaxNumberText = 49;
 constexpr int kMaxNumberWidth = 128;
 constexpr int kMaxDecimals = 15;
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of a decimal number in [p, end) that std::from_chars found out
@@ -100,7 +96,7 @@ extern "C" double CvtAsciiToDouble(const char* text, int16_t length) {
   }
   const char* p = buffer;
   const char* end = buffer + used;
-  while (p < end && IsSpace(*p)) ++p;
+  while (p < end && CvtIsSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   // from_chars would take a second '-' as the sign; the C conversion does not.

@@ -142,7 +142,7 @@ int16_t FnVal(ExprEvalContext*, const ExprArgs& a, char* at, int16_t* length) {
   if (!IsType(a, 0, kTypeChar)) return EXPR_ERR_EVAL;
   const char* p = a.value[0];
   const char* end = p + a.length[0];
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  while (p < end && CvtIsSpace(*p)) ++p;
   double value = 0.0;
   ExprReadNumber(p, end, &value);
   return Number(at, value, length);

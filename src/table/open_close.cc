@@ -184,14 +184,25 @@ extern "C" DbfTable* DbfUse(const char* fileName) {
   return DbfOpen(fileName, DBF_OPEN_SHARED, &status);
 }
 
+// A close the system refuses keeps the record, and a later DbfClose of it
+// finishes the job.  That later call repeats nothing the first one did: the
+// memo file's descriptor and the table's place in the registry may by then
+// belong to other files and tables.
 extern "C" int16_t DbfClose(DbfTable* table) {
-  int16_t result = DBF_ERR_FAILED;
-  if (table->headerDirty == 0 || DbfWriteHeader(table) == 0) result = 0;
-  if (table->indexCount > 0) NdxCloseAll(table);
-  bool hasMemo = table->fields != nullptr && DbfHasMemoField(table->fields, table->fieldCount);
-  if (hasMemo) OsClose(table->memoFile);
-  DbfUnregister(table);
-  if (OsClose(table->tableFile) != kOsOk) return DBF_ERR_FAILED;
+  DbfTableState* state = StateOf(table);
+  if (!state->closeRefused) {
+    state->closeResult = DBF_ERR_FAILED;
+    if (table->headerDirty == 0 || DbfWriteHeader(table) == 0) state->closeResult = 0;
+    if (table->indexCount > 0) NdxCloseAll(table);
+    bool hasMemo = table->fields != nullptr && DbfHasMemoField(table->fields, table->fieldCount);
+    if (hasMemo) OsClose(table->memoFile);
+    DbfUnregister(table);
+  }
+  const int16_t result = state->closeResult;
+  if (OsClose(table->tableFile) != kOsOk) {
+    state->closeRefused = true;
+    return DBF_ERR_FAILED;
+  }
   ReleaseBuffers(table);
   std::free(StateOf(table));
   return result;

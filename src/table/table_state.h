@@ -19,6 +19,12 @@ struct DbfTableState {
   // read; cleared by every move that reads a record whole and by every
   // write of the buffer to the current record.
   bool bufferHoldsNoRecord;
+  // DbfClose ran once and the system refused to close the table file: the
+  // header write-back, the indexes, the memo file and the registry entry are
+  // done with, and a repeated DbfClose only closes the table file and
+  // releases the record.  closeResult is the result the write-back gave.
+  bool closeRefused;
+  int16_t closeResult;
 };
 
 static_assert(std::is_standard_layout<DbfTableState>::value, "DbfTable must be the first member");

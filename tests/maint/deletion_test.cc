@@ -9,6 +9,7 @@
 #include "os/fault.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -25,13 +26,9 @@ constexpr size_t kRecord = 7;
 class DeletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DbfFieldDesc field;
-    std::memset(&field, 0, sizeof field);
-    std::strcpy(field.name, "ID");
-    field.type = 'C';
-    field.width = 6;
+    const std::vector<DbfFieldDesc> field = testing_support::FieldList({{"ID", 'C', 6}});
     path_ = dir_.File("MARKS.DBF");
-    table_ = DbfCreate(path_.c_str(), 1, &field, nullptr);
+    table_ = DbfCreate(path_.c_str(), 1, field.data(), nullptr);
     ASSERT_NE(table_, nullptr);
     for (int i = 1; i <= 5; ++i) {
       ASSERT_EQ(DbfAppend(table_), i);

@@ -9,6 +9,7 @@
 
 #include "os/fault.h"
 #include "os/os_error.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -26,16 +27,10 @@ constexpr size_t kRecord = 21;
 class MemoRecordBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DbfFieldDesc fields[2];
-    std::memset(fields, 0, sizeof fields);
-    std::strcpy(fields[0].name, "NAME");
-    fields[0].type = 'C';
-    fields[0].width = 10;
-    std::strcpy(fields[1].name, "NOTES");
-    fields[1].type = 'M';
-    fields[1].width = 10;
+    const std::vector<DbfFieldDesc> fields =
+        testing_support::FieldList({{"NAME", 'C', 10}, {"NOTES", 'M', 10}});
     path_ = dir_.File("NOTES.DBF");
-    table_ = DbfCreate(path_.c_str(), 2, fields, nullptr);
+    table_ = DbfCreate(path_.c_str(), 2, fields.data(), nullptr);
     ASSERT_NE(table_, nullptr);
   }
   void TearDown() override {

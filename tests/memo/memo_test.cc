@@ -12,6 +12,7 @@
 #include "os/coding.h"
 #include "os/fault.h"
 #include "os/os_error.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -34,18 +35,12 @@ std::string Text(size_t length, char seed = 'a') {
 class MemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DbfFieldDesc fields[2];
-    std::memset(fields, 0, sizeof fields);
-    std::strcpy(fields[0].name, "NAME");
-    fields[0].type = 'C';
-    fields[0].width = 10;
-    std::strcpy(fields[1].name, "NOTES");
-    fields[1].type = 'M';
-    fields[1].width = 10;
+    const std::vector<DbfFieldDesc> fields =
+        testing_support::FieldList({{"NAME", 'C', 10}, {"NOTES", 'M', 10}});
     path_ = dir_.File("CUSTOMER.DBF");
     memoPath_ = dir_.File("CUSTOMER.DBT");
     int16_t status = 0;
-    table_ = DbfCreate(path_.c_str(), 2, fields, &status);
+    table_ = DbfCreate(path_.c_str(), 2, fields.data(), &status);
     ASSERT_NE(table_, nullptr) << status;
     for (int i = 0; i < 4; ++i) ASSERT_EQ(DbfAppend(table_), i + 1);
   }
@@ -103,12 +98,8 @@ TEST_F(MemoTest, TextsTakeWholeBlocksCountingBothTerminators) {
   const Case cases[] = {{0, 2}, {1, 2}, {510, 2}, {511, 3}, {512, 3}, {1022, 3}, {1023, 4}, {32767, 66}};
   for (const Case& c : cases) {
     TempDir dir;
-    DbfFieldDesc field;
-    std::memset(&field, 0, sizeof field);
-    std::strcpy(field.name, "NOTES");
-    field.type = 'M';
-    field.width = 10;
-    DbfTable* t = DbfCreate(dir.File("M.DBF").c_str(), 1, &field, nullptr);
+    const std::vector<DbfFieldDesc> field = testing_support::FieldList({{"NOTES", 'M', 10}});
+    DbfTable* t = DbfCreate(dir.File("M.DBF").c_str(), 1, field.data(), nullptr);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(DbfAppend(t), 1);
     const std::string text = Text(c.length);
@@ -244,12 +235,8 @@ TEST_F(MemoTest, WrongFieldOrRecordIsRefused) {
 
 TEST(MemoEmptyTableTest, WriteToAnEmptyTableWritesNothing) {
   TempDir dir;
-  DbfFieldDesc field;
-  std::memset(&field, 0, sizeof field);
-  std::strcpy(field.name, "NOTES");
-  field.type = 'M';
-  field.width = 10;
-  DbfTable* table = DbfCreate(dir.File("E.DBF").c_str(), 1, &field, nullptr);
+  const std::vector<DbfFieldDesc> field = testing_support::FieldList({{"NOTES", 'M', 10}});
+  DbfTable* table = DbfCreate(dir.File("E.DBF").c_str(), 1, field.data(), nullptr);
   ASSERT_NE(table, nullptr);
   const std::vector<unsigned char> dbf = ReadFileBytes(dir.File("E.DBF"));
   const std::vector<unsigned char> memo = ReadFileBytes(dir.File("E.DBT"));

@@ -1,6 +1,7 @@
 #include "support/dbf_builder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/temp_dir.h"
 
@@ -48,6 +49,18 @@ std::vector<unsigned char> BuildDbf(const std::vector<FieldSpec>& fields,
   }
   out.push_back(0x1A);
   return out;
+}
+
+std::vector<DbfFieldDesc> FieldList(const std::vector<FieldSpec>& fields) {
+  std::vector<DbfFieldDesc> list(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::memset(&list[i], 0, sizeof list[i]);
+    std::strncpy(list[i].name, fields[i].name.c_str(), sizeof list[i].name - 1);
+    list[i].type = fields[i].type;
+    list[i].width = static_cast<int16_t>(fields[i].width);
+    list[i].decimals = static_cast<int16_t>(fields[i].decimals);
+  }
+  return list;
 }
 
 std::string WriteDbf(const std::string& path, const std::vector<FieldSpec>& fields,

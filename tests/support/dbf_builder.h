@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tblkit32.h"
+
 namespace testing_support {
 
 struct FieldSpec {
@@ -24,6 +26,10 @@ struct RecordSpec {
 // 2026-12-21), descriptors, terminator, records, end-of-file byte.
 std::vector<unsigned char> BuildDbf(const std::vector<FieldSpec>& fields,
                                     const std::vector<RecordSpec>& records);
+
+// The same fields as a creation list for DbfCreate: names NUL-padded, widths
+// and decimals as given.
+std::vector<DbfFieldDesc> FieldList(const std::vector<FieldSpec>& fields);
 
 // Writes BuildDbf's bytes to `path` and returns `path`.
 std::string WriteDbf(const std::string& path, const std::vector<FieldSpec>& fields,

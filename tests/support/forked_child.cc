@@ -103,4 +103,9 @@ int ForkedChild::Wait(int timeoutMs) {
   }
 }
 
+bool AwaitParent(ParentEnd& parent, char c) {
+  char got = 0;
+  return parent.Receive(&got, kChildWaitMs) && got == c;
+}
+
 }  // namespace testing_support

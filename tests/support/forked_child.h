@@ -46,6 +46,12 @@ class ForkedChild {
   int toChild_ = -1, fromChild_ = -1;
 };
 
+// Every wait between the processes of a test is bounded by this.
+constexpr int kChildWaitMs = 30000;
+
+// In the child: true when the parent sends `c` within kChildWaitMs.
+bool AwaitParent(ParentEnd& parent, char c);
+
 }  // namespace testing_support
 
 #endif  // TBLKIT_TESTS_SUPPORT_FORKED_CHILD_H

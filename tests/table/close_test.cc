@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "os/fault.h"
 #include "os/os_error.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -16,16 +18,10 @@ using namespace tblkit;
 namespace {
 
 DbfTable* CreateMemoTable(const std::string& path) {
-  DbfFieldDesc fields[2];
-  std::memset(fields, 0, sizeof fields);
-  std::strcpy(fields[0].name, "NAME");
-  fields[0].type = 'C';
-  fields[0].width = 8;
-  std::strcpy(fields[1].name, "NOTES");
-  fields[1].type = 'M';
-  fields[1].width = 10;
+  const std::vector<DbfFieldDesc> fields =
+      testing_support::FieldList({{"NAME", 'C', 8}, {"NOTES", 'M', 10}});
   int16_t status = -1;
-  DbfTable* table = DbfCreate(path.c_str(), 2, fields, &status);
+  DbfTable* table = DbfCreate(path.c_str(), 2, fields.data(), &status);
   EXPECT_EQ(status, 0);
   return table;
 }

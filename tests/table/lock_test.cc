@@ -6,25 +6,21 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "os/coding.h"
 #include "os/fault.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "support/forked_child.h"
 #include "tblkit32.h"
 
 namespace {
 
-// Every wait between the processes is bounded by this.
-constexpr int kWaitMs = 30000;
-
-// In the child: true when the parent sends `c` in time.
-bool Await(testing_support::ParentEnd& ch, char c) {
-  char got = 0;
-  return ch.Receive(&got, kWaitMs) && got == c;
-}
+constexpr int kWaitMs = testing_support::kChildWaitMs;
+using testing_support::AwaitParent;
 
 using testing_support::ForkedChild;
 using testing_support::ParentEnd;
@@ -36,13 +32,9 @@ constexpr int64_t kWhole = 1000000000;
 
 // A table of `records` blank records with one character field.
 std::string MakeTable(const TempDir& dir, int records) {
-  DbfFieldDesc field;
-  std::memset(&field, 0, sizeof field);
-  std::strcpy(field.name, "ID");
-  field.type = 'C';
-  field.width = 8;
+  const std::vector<DbfFieldDesc> field = testing_support::FieldList({{"ID", 'C', 8}});
   const std::string path = dir.File("LOCKS.DBF");
-  DbfTable* table = DbfCreate(path.c_str(), 1, &field, nullptr);
+  DbfTable* table = DbfCreate(path.c_str(), 1, field.data(), nullptr);
   if (table == nullptr) return "";
   for (int i = 0; i < records; ++i) DbfAllocRec(table);
   DbfClose(table);
@@ -170,7 +162,7 @@ int HoldLock(const std::string& path, int32_t n, ParentEnd& ch) {
   DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, nullptr);
   if (table == nullptr || DbfLock(table, n) != 0) return 1;
   if (!ch.Send('L')) return 2;
-  if (!Await(ch, 'Q')) return 3;
+  if (!AwaitParent(ch, 'Q')) return 3;
   DbfClose(table);
   return 0;
 }
@@ -229,7 +221,7 @@ TEST_F(LockTest, WholeTableLockWaitsForARecordLockToBeReleased) {
     DbfTable* table = DbfOpen(path_.c_str(), DBF_OPEN_SHARED, nullptr);
     if (table == nullptr) return 1;
     if (DbfLock(table, 0) != DBF_ERR_FAILED) return 2;  // times out
-    if (!ch.Send('F') || !Await(ch, 'U')) return 3;
+    if (!ch.Send('F') || !AwaitParent(ch, 'U')) return 3;
     if (DbfLock(table, 0) != 0) return 4;
     return 0;
   });

@@ -13,6 +13,7 @@
 
 #include "os/fault.h"
 #include "os/os_error.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -38,16 +39,10 @@ std::string Padded(std::string s) {
 class RandomOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DbfFieldDesc fields[2];
-    std::memset(fields, 0, sizeof fields);
-    std::strcpy(fields[0].name, "NAME");
-    fields[0].type = 'C';
-    fields[0].width = kNameWidth;
-    std::strcpy(fields[1].name, "NOTES");
-    fields[1].type = 'M';
-    fields[1].width = 10;
+    const std::vector<DbfFieldDesc> fields =
+        testing_support::FieldList({{"NAME", 'C', kNameWidth}, {"NOTES", 'M', 10}});
     path_ = dir_.File("RANDOM.DBF");
-    table_ = DbfCreate(path_.c_str(), 2, fields, nullptr);
+    table_ = DbfCreate(path_.c_str(), 2, fields.data(), nullptr);
     ASSERT_NE(table_, nullptr);
   }
   void TearDown() override {

@@ -11,20 +11,15 @@
 #include "os/coding.h"
 #include "os/fault.h"
 #include "os/os_error.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "support/forked_child.h"
 #include "tblkit32.h"
 
 namespace {
 
-// Every wait between the processes is bounded by this.
-constexpr int kWaitMs = 30000;
-
-// In the child: true when the parent sends `c` in time.
-bool Await(testing_support::ParentEnd& ch, char c) {
-  char got = 0;
-  return ch.Receive(&got, kWaitMs) && got == c;
-}
+constexpr int kWaitMs = testing_support::kChildWaitMs;
+using testing_support::AwaitParent;
 
 using testing_support::ForkedChild;
 using testing_support::ParentEnd;
@@ -34,19 +29,10 @@ using testing_support::WriteFileBytes;
 
 // NAME C(10), BORN D(8), OK L(1): header 129 bytes, records of 20.
 std::string MakePeople(const TempDir& dir) {
-  DbfFieldDesc fields[3];
-  std::memset(fields, 0, sizeof fields);
-  std::strcpy(fields[0].name, "NAME");
-  fields[0].type = 'C';
-  fields[0].width = 10;
-  std::strcpy(fields[1].name, "BORN");
-  fields[1].type = 'D';
-  fields[1].width = 8;
-  std::strcpy(fields[2].name, "OK");
-  fields[2].type = 'L';
-  fields[2].width = 1;
+  const std::vector<DbfFieldDesc> fields =
+      testing_support::FieldList({{"NAME", 'C', 10}, {"BORN", 'D', 8}, {"OK", 'L', 1}});
   const std::string path = dir.File("PEOPLE.DBF");
-  DbfTable* table = DbfCreate(path.c_str(), 3, fields, nullptr);
+  DbfTable* table = DbfCreate(path.c_str(), 3, fields.data(), nullptr);
   if (table == nullptr) return "";
   DbfClose(table);
   return path;
@@ -317,7 +303,7 @@ void ExpectEveryRecordOnce(const std::string& path, int perProcess) {
 TEST_F(WriteTest, TwoProcessesAppendingUnderTheTableLockKeepEveryRecord) {
   constexpr int kEach = 1000;
   ForkedChild child([&](ParentEnd& ch) {
-    if (!Await(ch, 'G')) return 1;
+    if (!AwaitParent(ch, 'G')) return 1;
     return AppendUnderLock(path_, 'C', kEach);
   });
   ASSERT_TRUE(child.Send('G'));
@@ -333,7 +319,7 @@ TEST_F(WriteTest, TwoProcessesAppendingInTurnNeitherOverwriteNorLoseRecords) {
     DbfTable* table = DbfOpen(path_.c_str(), DBF_OPEN_SHARED, nullptr);
     if (table == nullptr) return 1;
     for (int i = 0; i < kEach; ++i) {
-      if (!Await(ch, 'T')) return 2;
+      if (!AwaitParent(ch, 'T')) return 2;
       Fill(table, "C" + std::to_string(i));
       if (DbfWriteRec(table, 0) != 0) return 3;
       if (!ch.Send('T')) return 4;

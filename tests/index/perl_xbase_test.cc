@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "index/ndx_walk.h"
+#include "support/command.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -38,17 +40,6 @@ std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string RunReader(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "<popen failed>";
-  std::string out;
-  char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  pclose(pipe);
-  return out;
 }
 
 uint64_t SplitMix(uint64_t x) {
@@ -103,16 +94,6 @@ double DayNumber(int y, int m, int d) {
   const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097.0 + doe - 719468 + 2440588;
-}
-
-DbfFieldDesc Field(const char* name, char type, int16_t width, int16_t decimals = 0) {
-  DbfFieldDesc f;
-  std::memset(&f, 0, sizeof f);
-  std::strcpy(f.name, name);
-  f.type = type;
-  f.width = width;
-  f.decimals = decimals;
-  return f;
 }
 
 enum class Shape { kChain, kChainEndingEmpty, kTree };
@@ -268,10 +249,10 @@ TEST(PerlXBaseTest, IndependentReaderWalksAndSearchesBuiltIndexesInTheTablesKeyO
   for (const Case& c : cases) {
     if (tables.count(c.records) != 0) continue;
     const std::string path = dir.File("T" + std::to_string(c.records) + ".DBF");
-    const DbfFieldDesc fields[] = {Field("NAME", 'C', 10), Field("AMOUNT", 'N', 10, 2),
-                                   Field("BORN", 'D', 8)};
+    const std::vector<DbfFieldDesc> fields =
+        testing_support::FieldList({{"NAME", 'C', 10}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8}});
     int16_t status = 0;
-    DbfTable* table = DbfCreate(path.c_str(), 3, fields, &status);
+    DbfTable* table = DbfCreate(path.c_str(), 3, fields.data(), &status);
     ASSERT_NE(table, nullptr) << status;
     for (int32_t i = 1; i <= c.records; ++i) {
       const Row row = MakeRow(i);
@@ -312,7 +293,7 @@ TEST(PerlXBaseTest, IndependentReaderWalksAndSearchesBuiltIndexesInTheTablesKeyO
     std::string command = "perl " + Quote(ScriptPath()) + " " + Quote(tables[c.records]) + " " +
                           Quote(indexes[&c]) + (numeric ? " N" : " C");
     for (const std::string& k : keys) command += " " + Quote(k);
-    const ReaderOutput got = Parse(RunReader(command));
+    const ReaderOutput got = Parse(testing_support::CommandOutput(command));
     ASSERT_EQ(got.unparsed, "");
 
     if (numeric) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+#include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -41,25 +43,8 @@ t.close()
 std::string RunReader(const TempDir& dir, const std::string& table) {
   const std::string script = dir.File("reader.py");
   std::ofstream(script) << kReader;
-  const std::string command = std::string(kPython) + " " + script + " " + table + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "<popen failed>";
-  std::string out;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  pclose(pipe);
-  return out;
-}
-
-DbfFieldDesc Field(const char* name, char type, int16_t width, int16_t decimals = 0) {
-  DbfFieldDesc f;
-  std::memset(&f, 0, sizeof f);
-  std::strcpy(f.name, name);
-  f.type = type;
-  f.width = width;
-  f.decimals = decimals;
-  return f;
+  const std::string command = std::string(kPython) + " " + script + " " + table;
+  return testing_support::CommandOutput(command);
 }
 
 struct Row {
@@ -79,10 +64,10 @@ TEST(PythonDbfTest, CreatedTablesWithMemosReadBackIdentically) {
   }
   TempDir dir;
   const std::string path = dir.File("CUSTOMER.DBF");
-  const DbfFieldDesc fields[] = {Field("NAME", 'C', 20), Field("BORN", 'D', 8), Field("BALANCE", 'N', 10, 2),
-                                 Field("ACTIVE", 'L', 1), Field("NOTES", 'M', 10)};
+  const std::vector<DbfFieldDesc> fields = testing_support::FieldList(
+      {{"NAME", 'C', 20}, {"BORN", 'D', 8}, {"BALANCE", 'N', 10, 2}, {"ACTIVE", 'L', 1}, {"NOTES", 'M', 10}});
   int16_t status = 0;
-  DbfTable* table = DbfCreate(path.c_str(), 5, fields, &status);
+  DbfTable* table = DbfCreate(path.c_str(), 5, fields.data(), &status);
   ASSERT_NE(table, nullptr) << status;
 
   std::string longMemo;

@@ -1,0 +1,18 @@
+#include "support/command.h"
+
+#include <cstdio>
+
+namespace testing_support {
+
+std::string CommandOutput(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "<popen failed>";
+  std::string out;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  pclose(pipe);
+  return out;
+}
+
+}  // namespace testing_support

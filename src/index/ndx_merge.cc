@@ -59,7 +59,7 @@ bool NdxMergeSource::Refill(RunState& run) {
   return true;
 }
 
-bool NdxMergeSource::HeadLess(uint32_t a, uint32_t b) const {
+bool NdxMergeSource::HeadComesAfter(uint32_t a, uint32_t b) const {
   const uint32_t e = order_.entryBytes;
   const unsigned char* ha = runs_[a].buffer.data() + static_cast<size_t>(runs_[a].at) * e;
   const unsigned char* hb = runs_[b].buffer.data() + static_cast<size_t>(runs_[b].at) * e;
@@ -81,14 +81,14 @@ bool NdxMergeSource::Start() {
     if (!Refill(run)) return false;
     if (run.buffered > 0) heap_.push_back(static_cast<uint32_t>(r));
   }
-  auto less = [this](uint32_t a, uint32_t b) { return HeadLess(a, b); };
-  std::make_heap(heap_.begin(), heap_.end(), less);
+  auto heapOrder = [this](uint32_t a, uint32_t b) { return HeadComesAfter(a, b); };
+  std::make_heap(heap_.begin(), heap_.end(), heapOrder);
   return true;
 }
 
 int NdxMergeSource::Next(const unsigned char** entry) {
   if (failed_) return -1;
-  auto less = [this](uint32_t a, uint32_t b) { return HeadLess(a, b); };
+  auto heapOrder = [this](uint32_t a, uint32_t b) { return HeadComesAfter(a, b); };
   if (!started_) {
     if (!Start()) {
       failed_ = true;
@@ -103,23 +103,17 @@ int NdxMergeSource::Next(const unsigned char** entry) {
     }
     if (run.buffered > 0) {
       heap_.push_back(static_cast<uint32_t>(lastRun_));
-      std::push_heap(heap_.begin(), heap_.end(), less);
+      std::push_heap(heap_.begin(), heap_.end(), heapOrder);
     }
     lastRun_ = -1;
   }
   if (heap_.empty()) return 0;
-  std::pop_heap(heap_.begin(), heap_.end(), less);
+  std::pop_heap(heap_.begin(), heap_.end(), heapOrder);
   const uint32_t r = heap_.back();
   heap_.pop_back();
   lastRun_ = static_cast<int32_t>(r);
   *entry = runs_[r].buffer.data() + static_cast<size_t>(runs_[r].at) * order_.entryBytes;
   return 1;
-}
-
-int NdxMergeNext(NdxMergeSource* state, const unsigned char** entry, bool* failed) {
-  int r = state->Next(entry);
-  *failed = r < 0;
-  return r == 1 ? 0 : -1;
 }
 
 }  // namespace tblkit

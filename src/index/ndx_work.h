@@ -73,8 +73,8 @@ struct NdxRun {
   uint32_t count;
 };
 
-// The k-way merge of sorted runs of the work file (NdxMergeNext): a heap
-// over the run heads, each run read through a buffer of its own.
+// The k-way merge of sorted runs of the work file: a heap over the run
+// heads, each run read through a buffer of its own.
 class NdxMergeSource : public NdxEntrySource {
  public:
   NdxMergeSource(int16_t workFile, std::vector<NdxRun> runs, const NdxWorkOrder& order);
@@ -89,7 +89,10 @@ class NdxMergeSource : public NdxEntrySource {
     uint32_t at = 0;        // index of the head entry in buffer
   };
   bool Refill(RunState& run);
-  bool HeadLess(uint32_t a, uint32_t b) const;  // heap order: is run a's head after run b's?
+  // The heap's order (std::*_heap keep the greatest element first, so the
+  // run whose head sorts first must be the "greatest"): does run a's head
+  // sort after run b's (ties: is a the later run)?
+  bool HeadComesAfter(uint32_t a, uint32_t b) const;
   bool Start();
 
   int16_t workFile_;
@@ -101,10 +104,6 @@ class NdxMergeSource : public NdxEntrySource {
   bool started_ = false;
   bool failed_ = false;
 };
-
-// The next merged entry: 0 with *entry set, -1 when all runs are exhausted
-// or the work file cannot be read (`*failed` then true).
-int NdxMergeNext(NdxMergeSource* state, const unsigned char** entry, bool* failed);
 
 // Writes a sorted run of `count` entries at the end of the work file.
 // Returns false on a short write.

@@ -296,9 +296,9 @@ TEST(NdxMerge, MergedRunsEqualOneSortOfAllEntries) {
       NdxMergeSource merge(work, runs, order);
       std::vector<unsigned char> got;
       const unsigned char* entry;
-      bool failed = false;
-      while (NdxMergeNext(&merge, &entry, &failed) == 0) got.insert(got.end(), entry, entry + order.entryBytes);
-      EXPECT_FALSE(failed);
+      int more;
+      while ((more = merge.Next(&entry)) == 1) got.insert(got.end(), entry, entry + order.entryBytes);
+      EXPECT_EQ(more, 0);
       EXPECT_TRUE(got == expect) << "key type " << keyType << " run size " << runSize;
       FileClose(work);
       FileDelete(workPath.c_str());
@@ -313,9 +313,8 @@ TEST(NdxMerge, UnreadableWorkFileEndsTheMergeAsFailed) {
   // Runs that claim more entries than the file holds.
   NdxMergeSource merge(work, {{0, 10}, {140, 10}}, NdxMakeWorkOrder(10, NDX_KEY_CHARACTER));
   const unsigned char* entry;
-  bool failed = false;
-  EXPECT_EQ(-1, NdxMergeNext(&merge, &entry, &failed));
-  EXPECT_TRUE(failed);
+  EXPECT_EQ(-1, merge.Next(&entry));
+  EXPECT_EQ(-1, merge.Next(&entry));  // and stays failed
   FileClose(work);
   FileDelete(workPath.c_str());
 }

@@ -1,8 +1,6 @@
 // The built-in functions of key expressions (codes 19 to 32): how a call's
 // arguments are evaluated and kept, and one implementation per function,
 // reached through a table indexed by code.
-#include <ctype.h>
-
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -191,21 +189,14 @@ int16_t FnDel(ExprEvalContext* ctx, const ExprArgs&, char* at, int16_t* length) 
 }
 
 // Upper-cases as field names are upper-cased: by the C library's toupper
-// in the current locale.  With glibc the locale's table is fetched once per
-// call instead of once per character; it is the table toupper itself reads.
+// in the current locale.
 int16_t FnUpper(ExprEvalContext*, const ExprArgs& a, char* at, int16_t* length) {
   if (!IsType(a, 0, kTypeChar)) return EXPR_ERR_EVAL;
   int16_t n = a.length[0];
   std::memmove(at, a.value[0], static_cast<size_t>(n));
-#if defined(__GLIBC__)
-  const int32_t* upper = *__ctype_toupper_loc();
-  for (int16_t i = 0; i < n; ++i)
-    at[i] = static_cast<char>(upper[static_cast<unsigned char>(at[i])]);
-#else
   for (int16_t i = 0; i < n; ++i) {
     at[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(at[i])));
   }
-#endif
   *length = n;
   return kTypeChar;
 }

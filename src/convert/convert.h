@@ -33,6 +33,23 @@ extern const char CvtMonthNames[kMonthNameSlots * kMonthNameWidth + 1];
 // \v, \f and \r.
 inline bool CvtIsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Decimal digits and the case of ASCII letters, whatever the locale: the
+// stored forms of numbers, dates and month names are ASCII.
+inline bool CvtIsDigit(char c) { return c >= '0' && c <= '9'; }
+inline char CvtAsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char CvtAsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The magnitude of an unsigned decimal number text [begin, end) (digits, an
+// optional point and fraction, an optional exponent) that the double range
+// cannot hold: infinity when its leading digit stands at the units or
+// above, zero otherwise.  The two cases lie hundreds of decades apart, so
+// the position of the leading digit alone tells them apart.
+double CvtOutOfRangeMagnitude(const char* begin, const char* end);
+
 // Reads the first `count` characters of `text` (at most 127; fewer if a NUL
 // comes first) as a decimal integer: leading white space skipped, an
 // optional sign, then digits up to the first non-digit.  No digits give 0;

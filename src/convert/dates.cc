@@ -37,7 +37,7 @@ int32_t CvtDigitsToInt(const char* text, int count) {
     ++i;
   }
   int64_t magnitude = 0;
-  for (; i < count && text[i] >= '0' && text[i] <= '9'; ++i) {
+  for (; i < count && CvtIsDigit(text[i]); ++i) {
     if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (text[i] - '0');
   }
   if (negative) {

@@ -20,37 +20,32 @@ constexpr int kMaxNumberText = 49;
 constexpr int kMaxNumberWidth = 128;
 constexpr int kMaxDecimals = 15;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
 
-// The value of a decimal number in [p, end) that std::from_chars found out
-// of the range of a double: infinity when its magnitude is at least 1, zero
-// otherwise (the two cases are hundreds of decades apart).
-double OutOfRangeValue(const char* p, const char* end) {
+double CvtOutOfRangeMagnitude(const char* p, const char* end) {
   while (p < end && *p == '0') ++p;
   int64_t decade = 0;  // position of the first significant digit, 1 for units
   bool significant = false;
-  for (; p < end && IsDigit(*p); ++p) {
+  for (; p < end && CvtIsDigit(*p); ++p) {
     significant = true;
     ++decade;
   }
   if (!significant && p < end && *p == '.') {
     for (++p; p < end && *p == '0'; ++p) --decade;
   }
-  while (p < end && (IsDigit(*p) || *p == '.')) ++p;
+  while (p < end && (CvtIsDigit(*p) || *p == '.')) ++p;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     int64_t exponent = 0;
-    for (; p < end && IsDigit(*p); ++p) {
+    for (; p < end && CvtIsDigit(*p); ++p) {
       if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
     }
     decade += negative ? -exponent : exponent;
   }
   return decade > 0 ? HUGE_VAL : 0.0;
 }
-
-}  // namespace
 
 char* CvtIntToDigits(int32_t value, char* output, int16_t width) {
   int w = width < 0 ? -static_cast<int>(width) : width;
@@ -104,7 +99,7 @@ extern "C" double CvtAsciiToDouble(const char* text, int16_t length) {
   double value = 0.0;
   std::from_chars_result result = std::from_chars(p, end, value, std::chars_format::general);
   if (result.ec == std::errc::invalid_argument) return 0.0;
-  if (result.ec == std::errc::result_out_of_range) value = OutOfRangeValue(p, result.ptr);
+  if (result.ec == std::errc::result_out_of_range) value = CvtOutOfRangeMagnitude(p, result.ptr);
   return negative ? -value : value;
 }
 

@@ -48,9 +48,6 @@ int CopyPicture(const char* picture, char* out) {
   return length;
 }
 
-char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Which of the letters C, Y, M, D `c` is (0-3), or -1 for a literal.
 int LetterIndex(char c) {
   switch (c) {
@@ -183,10 +180,10 @@ extern "C" char* CvtCharToDate(const char* text, const char* picture, char* outp
       char name[kMonthNameMatch];
       int n = occurrences[2] < kMonthNameMatch ? occurrences[2] : kMonthNameMatch;
       for (int j = 0; j < n; ++j) {
-        name[j] = firstM + j < textLength ? ToLower(text[firstM + j]) : ' ';
+        name[j] = firstM + j < textLength ? CvtAsciiLower(text[firstM + j]) : ' ';
       }
       while (n > 0 && name[n - 1] == ' ') --n;
-      if (n > 0) name[0] = ToUpper(name[0]);
+      if (n > 0) name[0] = CvtAsciiUpper(name[0]);
       out[4] = out[5] = ' ';
       for (int month = 1; month <= 12 && n > 0; ++month) {
         if (std::memcmp(name, CvtMonthNames + month * kMonthNameWidth, n) == 0) {

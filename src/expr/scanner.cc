@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "convert/convert.h"
 #include "expr/compiler.h"
 #include "expr/number_text.h"
 #include "table/registry.h"
@@ -14,13 +15,11 @@ constexpr int kMaxAliasName = 8;
 // Field names as FldRef takes them.
 constexpr int kMaxFieldName = 10;
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // True when the text at p starts with `word` (upper case), ignoring case.
 // The text is NUL-terminated, so a mismatch stops the comparison in time.
 bool MatchWord(const char* p, const char* word) {
   for (; *word != '\0'; ++p, ++word) {
-    if (AsciiUpper(*p) != *word) return false;
+    if (CvtAsciiUpper(*p) != *word) return false;
   }
   return true;
 }
@@ -142,7 +141,7 @@ int16_t ExprScanOperand(ExprCompiler* c) {
     if (found > 0) return 0;
     p = c->cursor;
   }
-  if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+') return ScanNumber(c);
+  if (CvtIsDigit(*p) || *p == '-' || *p == '+') return ScanNumber(c);
   if (*p == '\'' || *p == '"') return ScanString(c);
   return EXPR_ERR_COMPILE;
 }
@@ -240,7 +239,7 @@ int16_t ExprFunctionCode(const char* name, int16_t length) {
   for (const Keyword& k : kKeywords) {
     if (std::strlen(k.name) != static_cast<size_t>(length)) continue;
     int16_t i = 0;
-    while (i < length && AsciiUpper(name[i]) == k.name[i]) ++i;
+    while (i < length && CvtAsciiUpper(name[i]) == k.name[i]) ++i;
     if (i == length) return k.code;
   }
   return -1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "convert/convert.h"
 #include "expr/compiler_state.h"
 
 namespace tblkit {
@@ -18,7 +19,7 @@ inline bool ExprIsBlank(char c) {
 // Name characters: ASCII letters and digits, '.', '\' and '_'.  Because the
 // period is one, A.AND.B is a single name.
 inline bool ExprIsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || CvtIsDigit(c) || c == '.' ||
          c == '\\' || c == '_';
 }
 

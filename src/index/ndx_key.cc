@@ -31,9 +31,7 @@ int16_t NdxComputeKey(const KeyProgram* program, uint16_t keyLength, bool dateAs
     return type > 0 ? EXPR_ERR_EVAL : type;
   }
   if (type == 'N' && length >= 8) {
-    double v;
-    std::memcpy(&v, value, sizeof v);
-    PutKeyDouble(v, keyLength, key);
+    PutKeyDouble(GetDouble(value), keyLength, key);
     return type;
   }
   if (type == 'D' && dateAsDayNumber) {

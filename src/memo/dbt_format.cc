@@ -29,7 +29,7 @@ int32_t DecodeMemoField(const char* field, int width) {
     ++i;
   }
   int64_t value = 0;
-  for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i) {
+  for (; i < n && CvtIsDigit(field[i]); ++i) {
     value = value * 10 + (field[i] - '0');
     if (value > INT32_MAX) value = INT32_MAX;  // ten digits cannot overflow int64
   }

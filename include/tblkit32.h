@@ -282,6 +282,10 @@ TBLKIT_API int16_t CvtDateToIndex(const char *date, double *dayNumber);
 TBLKIT_API char *CvtDateToChar(const char *date, const char *picture, char *output);
 TBLKIT_API char *CvtCharToDate(const char *text, const char *picture, char *output);
 TBLKIT_API double CvtAsciiToDouble(const char *text, int16_t length);
+/* |width| (at most 128) positions, right-justified; decimals above 0 put a
+ * point before the last min(decimals, 15, |width| - 1) digits, even when
+ * none is left (width 1: "." for a value that rounds to 0).  0, or
+ * CVT_ERR_OVERFLOW with |width| asterisks and no terminator. */
 TBLKIT_API int16_t CvtDoubleToAscii(double value, int16_t width, int16_t decimals, char *output);
 
 /* ------------------------------------------------------------------------ */

@@ -50,6 +50,15 @@ inline char CvtAsciiLower(char c) {
 // the position of the leading digit alone tells them apart.
 double CvtOutOfRangeMagnitude(const char* begin, const char* end);
 
+// The text of `value` as a numeric field of `width` positions (0 or more,
+// no upper limit) holds it: right-justified, `decimals` fraction digits (at
+// most 15 and at most width - 1) after a point, rounded as FormatFixed
+// rounds.  Writes width characters and a terminator to `output` (width + 1
+// bytes) and returns 0; or, for a value that does not fit (its integer
+// part or its minus sign) and for an infinity or NaN, writes width
+// asterisks, no terminator, and returns CVT_ERR_OVERFLOW.
+int16_t CvtFormatNumber(double value, int width, int decimals, char* output);
+
 // Reads the first `count` characters of `text` (at most 127; fewer if a NUL
 // comes first) as a decimal integer: leading white space skipped, an
 // optional sign, then digits up to the first non-digit.  No digits give 0;

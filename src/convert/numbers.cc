@@ -47,6 +47,54 @@ double CvtOutOfRangeMagnitude(const char* p, const char* end) {
   return decade > 0 ? HUGE_VAL : 0.0;
 }
 
+int16_t CvtFormatNumber(double value, int w, int decimals, char* output) {
+  if (w < 0) w = 0;
+  // Asked-for decimals always bring the point, even where no fraction digit
+  // is left beside it (width 1): the text then holds the point alone, or
+  // overflows.
+  const bool point = decimals > 0 && w > 0;
+  int d = 0;
+  if (point) {
+    d = decimals > kMaxDecimals ? kMaxDecimals : decimals;
+    if (d > w - 1) d = w - 1;
+  }
+  const int ip = point ? w - d - 1 : w;
+  const bool negative = std::signbit(value);
+
+  char digits[kFixedBufferSize];
+  int k = 0;
+  int integerDigits = 0;
+  const bool finite = std::isfinite(value);
+  if (finite) {
+    const int length = FormatFixed(std::fabs(value), d, digits);
+    integerDigits = d > 0 ? length - d - 1 : length;
+    k = (integerDigits == 1 && digits[0] == '0') ? 0 : integerDigits;
+  }
+  // Below 1 the sign stands before the "0", or, with one position before
+  // the point, in its place ("-.50"); without a point there is no such
+  // place, and a lone "-" would be no number.
+  const int signPos = k > 0 ? ip - k - 1 : (point && ip == 1 ? 0 : ip - 2);
+  if (!finite || k > ip || (negative && signPos < 0)) {
+    std::memset(output, '*', static_cast<size_t>(w));
+    return CVT_ERR_OVERFLOW;
+  }
+
+  if (k > 0) {
+    std::memset(output, ' ', static_cast<size_t>(ip - k));
+    std::memcpy(output + ip - k, digits, static_cast<size_t>(k));
+  } else if (ip > 0) {
+    std::memset(output, ' ', static_cast<size_t>(ip - 1));
+    output[ip - 1] = '0';
+  }
+  if (negative) output[signPos] = '-';
+  if (point) {
+    output[ip] = '.';
+    std::memcpy(output + ip + 1, digits + integerDigits + 1, static_cast<size_t>(d));
+  }
+  output[w] = '\0';
+  return DBF_OK;
+}
+
 char* CvtIntToDigits(int32_t value, char* output, int16_t width) {
   int w = width < 0 ? -static_cast<int>(width) : width;
   if (w == 0) return output;
@@ -104,51 +152,10 @@ extern "C" double CvtAsciiToDouble(const char* text, int16_t length) {
 }
 
 // Right-justified fixed-point text of `value` in |width| positions (at most
-// 128) with `decimals` fraction digits (at most 15, at most width - 1).  The
-// digits are those of the library's fixed-point formatter.  A value whose
-// integer part, or whose minus sign, does not fit, and an infinity or NaN,
-// give |width| asterisks, no terminator and CVT_ERR_OVERFLOW.
+// 128), as CvtFormatNumber writes it.
 extern "C" int16_t CvtDoubleToAscii(double value, int16_t width, int16_t decimals, char* output) {
   using namespace tblkit;
   int w = width < 0 ? -static_cast<int>(width) : width;
   if (w > kMaxNumberWidth) w = kMaxNumberWidth;
-  int d = 0;
-  if (decimals > 0) {
-    d = decimals > kMaxDecimals ? kMaxDecimals : decimals;
-    if (d > w - 1) d = w - 1;
-    if (d < 0) d = 0;
-  }
-  // With no fraction digits left there is no point either.
-  int ip = d > 0 ? w - d - 1 : w;
-  bool negative = std::signbit(value);
-
-  char digits[kFixedBufferSize];
-  int k = 0;
-  int integerDigits = 0;
-  bool finite = std::isfinite(value);
-  if (finite) {
-    int length = FormatFixed(std::fabs(value), d, digits);
-    integerDigits = d > 0 ? length - d - 1 : length;
-    k = (integerDigits == 1 && digits[0] == '0') ? 0 : integerDigits;
-  }
-  int signPos = k > 0 ? ip - k - 1 : (ip == 1 ? 0 : ip - 2);
-  if (!finite || k > ip || (negative && signPos < 0)) {
-    std::memset(output, '*', w);
-    return CVT_ERR_OVERFLOW;
-  }
-
-  if (k > 0) {
-    std::memset(output, ' ', ip - k);
-    std::memcpy(output + ip - k, digits, k);
-  } else if (ip > 0) {
-    std::memset(output, ' ', ip - 1);
-    output[ip - 1] = '0';
-  }
-  if (negative) output[signPos] = '-';
-  if (d > 0) {
-    output[ip] = '.';
-    std::memcpy(output + ip + 1, digits + integerDigits + 1, d);
-  }
-  output[w] = '\0';
-  return DBF_OK;
+  return CvtFormatNumber(value, w, decimals, output);
 }

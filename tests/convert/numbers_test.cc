@@ -134,11 +134,37 @@ TEST(CvtDoubleToAscii, StaysInsideTheBufferForExtremeWidths) {
   EXPECT_EQ(empty.text, "");
   EXPECT_EQ(Format(5.0, 0, 3).status, CVT_ERR_OVERFLOW);
   EXPECT_EQ(Format(-0.25, 0, 0).status, CVT_ERR_OVERFLOW);
-  // One position and decimals: no room for fraction digits, so no point.
-  EXPECT_EQ(Format(0.25, 1, 2).text, "0");
-  EXPECT_EQ(Format(7.25, 1, 2).text, "7");
-  EXPECT_EQ(Format(-0.25, 1, 2).text, "-");  // the sign takes the zero's place
-  EXPECT_EQ(Format(12.0, 1, 2).status, CVT_ERR_OVERFLOW);
+  // One position and decimals: the point takes it, so every digit
+  // overflows and a value that rounds to 0 shows the point alone.  A minus
+  // sign has no room, even for a value that rounds to 0.
+  struct Case {
+    double value;
+    int16_t status;
+    const char* text;
+  } narrow[] = {
+      {0.25, 0, "."},
+      {0.0, 0, "."},
+      {0.5, 0, "."},  // ties to even
+      {0.75, CVT_ERR_OVERFLOW, "*"},
+      {7.25, CVT_ERR_OVERFLOW, "*"},
+      {12.0, CVT_ERR_OVERFLOW, "*"},
+      {-0.25, CVT_ERR_OVERFLOW, "*"},
+      {-0.0, CVT_ERR_OVERFLOW, "*"},
+  };
+  // Without decimals the one position is a digit, which a sign cannot share.
+  EXPECT_EQ(Format(0.25, 1, 0).text, "0");
+  EXPECT_EQ(Format(7.25, 1, 0).text, "7");
+  EXPECT_EQ(Format(-0.25, 1, 0).status, CVT_ERR_OVERFLOW);
+  EXPECT_EQ(Format(-0.0, 1, 0).status, CVT_ERR_OVERFLOW);
+  EXPECT_EQ(Format(-0.25, 2, 0).text, "-0");
+  for (const Case& c : narrow) {
+    for (int16_t decimals : {1, 2, 15, 300}) {
+      Formatted f = Format(c.value, 1, decimals);
+      EXPECT_EQ(f.status, c.status) << c.value << " decimals " << decimals;
+      EXPECT_EQ(f.text, c.text) << c.value << " decimals " << decimals;
+      EXPECT_EQ(f.terminated, c.status == 0);
+    }
+  }
 }
 
 double Read(const std::string& text, int16_t length) {

@@ -226,7 +226,11 @@ TBLKIT_API char *FldCopy(const DbfTable *table, int16_t field, char *buffer);
 TBLKIT_API double FldValue(const DbfTable *table, int16_t field);
 TBLKIT_API int16_t FldTrue(const DbfTable *table, int16_t field);
 TBLKIT_API int16_t FldRef(const DbfTable *table, const char *name);
-/* value: text (C, M, D), int16_t (L) or double (N): 0, -2, -4 or -5 */
+/* value: text (C, M, D), int16_t (L) or double (N): 0, -2, -4 or -5, and
+ * for N, CVT_ERR_OVERFLOW (-1), the field unchanged, when the number does
+ * not fit the field's width with its decimals (or is NaN or infinite).  A
+ * number is stored right-justified with exactly the field's decimals, as
+ * CvtDoubleToAscii writes it: 3 in N(5,0) is "    3", 2.5 in N(6,2) "  2.50". */
 TBLKIT_API int16_t FldReplace(DbfTable *table, int16_t field, const void *value);
 
 /* ------------------------------------------------------------------------ */

@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cstring>
 
-#include "convert/fixed_point.h"
+#include "convert/convert.h"
 #include "tblkit32.h"
 
 namespace {
 
 constexpr size_t kFieldNameChars = 10;
+// A field's width is one byte of its descriptor.
+constexpr int16_t kMaxFieldWidth = 255;
 
 bool ValidField(const DbfTable* table, int16_t field) { return field >= 0 && field < table->fieldCount; }
 
@@ -21,6 +23,19 @@ size_t CutLength(const char* text, int16_t width) {
   const size_t limit = width > 0 ? static_cast<size_t>(width) : 0;
   const void* nul = std::memchr(text, '\0', limit);
   return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : limit;
+}
+
+// The text a numeric field of `desc`'s width and decimals stores for
+// `value`, as other dBASE tools write and read it: right-justified, with
+// exactly the field's decimals (rounded as CvtDoubleToAscii rounds).  False,
+// `text` then meaningless, for a value that does not fit and for an
+// infinity or NaN, and where the width leaves no position for a digit (a
+// width of 1 with decimals holds only the point): a number is never stored
+// cut.  `text` has room for kMaxFieldWidth + 1 characters.
+bool NumberFieldText(double value, const DbfFieldDesc& desc, char* text) {
+  if (desc.width < 0 || desc.width > kMaxFieldWidth) return false;
+  if (tblkit::CvtFormatNumber(value, desc.width, desc.decimals, text) != DBF_OK) return false;
+  return std::any_of(text, text + desc.width, tblkit::CvtIsDigit);
 }
 
 }  // namespace
@@ -110,11 +125,9 @@ extern "C" int16_t FldReplace(DbfTable* table, int16_t field, const void* value)
       if (width > 0) bytes[0] = *static_cast<const int16_t*>(value) != 0 ? 'Y' : 'N';
       return 0;
     case 'N': {
-      char text[tblkit::kFixedBufferSize];
-      const size_t length = static_cast<size_t>(tblkit::FormatFixed(*static_cast<const double*>(value), 6, text));
-      const size_t copied = std::min(length, width);
-      std::memcpy(bytes, text, copied);
-      std::memset(bytes + copied, ' ', width - copied);
+      char text[kMaxFieldWidth + 1];
+      if (!NumberFieldText(*static_cast<const double*>(value), desc, text)) return CVT_ERR_OVERFLOW;
+      std::memcpy(bytes, text, width);
       return 0;
     }
     default:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -131,29 +132,78 @@ TEST_F(FieldsTest, ReplaceText) {
   }
 }
 
-TEST_F(FieldsTest, ReplaceNumberWritesSixDecimalsCutToWidth) {
+// Numbers are stored as other dBASE tools write and read them: right-
+// justified with exactly the field's decimals, rounded as CvtDoubleToAscii
+// rounds.  A number that does not fit is refused and the field keeps what it
+// held: it is never stored cut.
+TEST(FieldsNumberTest, ReplaceStoresRightJustifiedWithTheFieldsDecimalsOrRefuses) {
+  TempDir dir;
+  enum : int16_t { kInt, kMoney, kQty, kOne, kTiny };
+  std::string path = testing_support::WriteDbf(dir.File("numbers.dbf"),
+                                               {{"INT", 'N', 5},
+                                                {"MONEY", 'N', 10, 2},
+                                                {"QTY", 'N', 4, 2},
+                                                {"ONE", 'N', 1},
+                                                {"TINY", 'N', 1, 1}},
+                                               {{{"  old", "       old", " old", "o", "o"}}});
+  int16_t status;
+  DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
+  ASSERT_NE(table, nullptr) << status;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     int16_t field;
     double value;
-    const char* stored;
+    const char* stored;  // nullptr: refused with CVT_ERR_OVERFLOW
   } cases[] = {
-      {kWide, 3.5, "3.500000  "},  {kQty, 3.5, "3.50"},        {kWide, -2, "-2.000000 "},
-      {kQty, 567.25, "567."},      {kWide, 0.0000005, "0.000000  "}, {kWide, 1234567.891, "1234567.89"},
-      {kWide, -0.0, "-0.000000 "},
+      {kInt, 3, "    3"},
+      {kInt, -3, "   -3"},
+      {kInt, 2.5, "    2"},  // ties to even
+      {kInt, 3.5, "    4"},
+      {kInt, 99999, "99999"},
+      {kInt, 99999.5, nullptr},
+      {kInt, 1234567, nullptr},
+      {kInt, -9999, "-9999"},
+      {kInt, -10000, nullptr},
+      {kMoney, 3.5, "      3.50"},
+      {kMoney, -2, "     -2.00"},
+      {kMoney, 0.0000005, "      0.00"},
+      {kMoney, 1234567.891, "1234567.89"},
+      {kMoney, 12345678.5, nullptr},
+      {kMoney, -0.004, "     -0.00"},
+      {kQty, 3.5, "3.50"},
+      {kQty, -0.5, "-.50"},
+      {kQty, 567.25, nullptr},
+      {kQty, 9.995, "9.99"},
+      {kQty, 9.996, nullptr},  // 9.995 is just below the tie
+      {kOne, 7, "7"},
+      {kOne, -1, nullptr},
+      {kOne, 10, nullptr},
+      {kTiny, 0, nullptr},
+      {kTiny, 1, nullptr},  // the point leaves no digit
+      {kMoney, nan, nullptr},
+      {kMoney, inf, nullptr},
+      {kMoney, -inf, nullptr},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FldReplace(table_, c.field, &c.value), 0) << c.value;
-    EXPECT_EQ(Bytes(c.field), c.stored) << c.value;
+    SCOPED_TRACE(testing::Message() << "field " << c.field << " value " << c.value);
+    const std::string before =
+        std::string(table->recordBuffer, static_cast<size_t>(table->recordLength));
+    const int16_t width = FldWidth(table, c.field);
+    if (c.stored == nullptr) {
+      EXPECT_EQ(FldReplace(table, c.field, &c.value), CVT_ERR_OVERFLOW);
+      EXPECT_EQ(std::string(table->recordBuffer, static_cast<size_t>(table->recordLength)), before);
+    } else {
+      EXPECT_EQ(FldReplace(table, c.field, &c.value), 0);
+      EXPECT_EQ(std::string(FldPtr(table, c.field), static_cast<size_t>(width)), c.stored);
+      char expected[32];
+      ASSERT_EQ(CvtDoubleToAscii(c.value, width, FldDecimals(table, c.field), expected), 0);
+      EXPECT_EQ(std::string(expected), c.stored);
+      EXPECT_EQ(FldValue(table, c.field), CvtAsciiToDouble(c.stored, width));
+    }
   }
-  // A number wider than its field is cut without any report.
-  const double wide = 567.25;
-  std::vector<FieldSpec> narrow = {{"N", 'N', 2}};
-  std::string path = testing_support::WriteDbf(dir_.File("narrow.dbf"), narrow, {{{"  "}}});
-  int16_t status;
-  DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
-  ASSERT_NE(table, nullptr);
-  EXPECT_EQ(FldReplace(table, 0, &wide), 0);
-  EXPECT_EQ(std::string(FldPtr(table, 0), 2), "56");
+  EXPECT_EQ(table->headerDirty, 0);
+  DbfClose(table);
 }
 
 TEST_F(FieldsTest, ReplaceDateValidatesAndLeavesFieldBlankOnFailure) {

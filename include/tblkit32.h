@@ -282,6 +282,8 @@ TBLKIT_API int16_t MemoWrite(DbfTable *table, int16_t field, int32_t record, con
 /* Conversions                                                               */
 /* ------------------------------------------------------------------------ */
 
+/* date: CCYYMMDD; a NUL within the 8 characters ends it, the positions
+ * from it on reading as blanks ("" is the blank date). */
 TBLKIT_API int16_t CvtDateToIndex(const char *date, double *dayNumber);
 TBLKIT_API char *CvtDateToChar(const char *date, const char *picture, char *output);
 TBLKIT_API char *CvtCharToDate(const char *text, const char *picture, char *output);

@@ -73,6 +73,20 @@ int16_t CvtDayOfYear(int16_t year, int16_t month, int16_t day);
 // and before: 1 January of year 0 is -366).
 int32_t CvtDaysBeforeYear(int16_t year);
 
+// The stored date a client hands to CvtDateToIndex or CvtDateToChar: its
+// first 8 characters, or fewer when a NUL comes first; the positions from
+// the NUL on read as blanks.  Writes exactly 8 characters to `out`, no
+// terminator.  Nothing at or after the NUL is read.
+void CvtDateArgument(const char* date, char* out);
+
+// The day number of the 8 characters at `date`, read exactly as they stand
+// (a NUL among them reads as a non-digit), as the index keys of date
+// fields are made from the record's bytes.  Status 0 with the day number;
+// CVT_ERR_BLANK_DATE for 8 blanks, the day number then kBlankDayNumber;
+// CVT_ERR_BAD_DATE, the day number untouched, for a date that does not
+// exist.
+int16_t CvtStoredDateToDayNumber(const char* date, double* dayNumber);
+
 // First step of CvtDateToChar: stores the 8 characters of `date` in the
 // first run of each of the letters C, Y, M, D of `picture` (a NUL-terminated
 // work copy, changed in place), at most two digits per letter, tens first.

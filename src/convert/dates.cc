@@ -66,13 +66,13 @@ int32_t CvtDaysBeforeYear(int16_t year) {
   return 365 * y + FloorDiv(y, 4) - FloorDiv(y, 100) + FloorDiv(y, 400);
 }
 
-}  // namespace tblkit
+void CvtDateArgument(const char* date, char* out) {
+  int i = 0;
+  for (; i < kStoredDateLength && date[i] != '\0'; ++i) out[i] = date[i];
+  for (; i < kStoredDateLength; ++i) out[i] = ' ';
+}
 
-// Reads exactly the 8 characters CCYYMMDD; a NUL among them reads like any
-// other non-digit.  The day number is written only for status 0 and for the
-// blank date.
-extern "C" int16_t CvtDateToIndex(const char* date, double* dayNumber) {
-  using namespace tblkit;
+int16_t CvtStoredDateToDayNumber(const char* date, double* dayNumber) {
   int32_t year = CvtDigitsToInt(date, 4);
   if (year == 0) {
     bool blank = true;
@@ -91,4 +91,16 @@ extern "C" int16_t CvtDateToIndex(const char* date, double* dayNumber) {
   *dayNumber =
       static_cast<double>(CvtDaysBeforeYear(static_cast<int16_t>(year)) + doy + kDayNumberOffset);
   return DBF_OK;
+}
+
+}  // namespace tblkit
+
+// Reads the characters CCYYMMDD up to a NUL (a shorter text reads as if
+// blanks followed it).  The day number is written only for status 0 and
+// for the blank date.
+extern "C" int16_t CvtDateToIndex(const char* date, double* dayNumber) {
+  using namespace tblkit;
+  char stored[kStoredDateLength];
+  CvtDateArgument(date, stored);
+  return CvtStoredDateToDayNumber(stored, dayNumber);
 }

@@ -111,10 +111,13 @@ void CvtSqueezeBlanks(char* text) {
 
 }  // namespace tblkit
 
-// Writes the 8 characters of `date` through `picture` into `output`: at most
-// the picture's length (cut at 129) plus a terminator.  Returns `output`.
-extern "C" char* CvtDateToChar(const char* date, const char* picture, char* output) {
+// Writes the 8 characters of `date` (fewer when a NUL comes first, read as
+// if blanks followed) through `picture` into `output`: at most the
+// picture's length (cut at 129) plus a terminator.  Returns `output`.
+extern "C" char* CvtDateToChar(const char* text, const char* picture, char* output) {
   using namespace tblkit;
+  char date[kStoredDateLength];
+  CvtDateArgument(text, date);
   char original[kMaxPictureLength + 1];
   int length = CopyPicture(picture, original);
   char work[kMaxPictureLength + 1];

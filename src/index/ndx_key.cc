@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "convert/convert.h"
 #include "expr/expr.h"
 #include "os/coding.h"
 
@@ -35,8 +36,8 @@ int16_t NdxComputeKey(const KeyProgram* program, uint16_t keyLength, bool dateAs
     return type;
   }
   if (type == 'D' && dateAsDayNumber) {
-    double day = 0.0;  // an impossible date keeps 0.0: CvtDateToIndex leaves it alone
-    if (length >= 8) CvtDateToIndex(value, &day);
+    double day = 0.0;  // an impossible date keeps 0.0: the conversion leaves it alone
+    if (length >= 8) CvtStoredDateToDayNumber(value, &day);
     PutKeyDouble(day, keyLength, key);
     return type;
   }

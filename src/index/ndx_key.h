@@ -30,9 +30,10 @@ inline int NdxCompareKeys(const void* a, const void* b, uint16_t keyLength, uint
 // - a character value is copied; a shorter value is padded with blanks and
 //   a longer one cut to keyLength (the key length is fixed when an index is
 //   created, while an expression's value length may vary by record);
-// - a date value (8 characters YYYYMMDD) becomes its day number from
-//   CvtDateToIndex as a little-endian double when `dateAsDayNumber` is set
-//   (a blank date gives 1.0E+100, an impossible date 0.0); otherwise its
+// - a date value (8 characters YYYYMMDD, read as they stand: a NUL among
+//   them is no blank) becomes its day number as a little-endian double
+//   when `dateAsDayNumber` is set (a blank date gives 1.0E+100, an
+//   impossible date 0.0); otherwise its
 //   characters are kept, as for a character index over a date;
 // - a numeric value is its double, little-endian;
 // - a logical value is its two bytes.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,34 @@ TEST(CvtDateToIndex, GivesJulianDayNumbersAndStatuses) {
     EXPECT_EQ(ToIndex(date, &day), c.status);
     EXPECT_EQ(day, c.status == CVT_ERR_BAD_DATE ? -7.0 : c.day);  // untouched on failure
   }
+}
+
+// A text shorter than 8 characters, in a block of exactly its size and
+// terminator (a read past it is a fault under AddressSanitizer), reads as if
+// blanks followed it: the empty text is the blank date.
+TEST(CvtDateToIndex, ReadsAShorterTextAsIfBlanksFollowedIt) {
+  struct Case {
+    const char* date;
+    int16_t status;
+    double day;
+  } cases[] = {
+      {"", CVT_ERR_BLANK_DATE, 1.0E+100}, {"    ", CVT_ERR_BLANK_DATE, 1.0E+100},
+      {"2024", CVT_ERR_BAD_DATE, -7.0},   {"202401", CVT_ERR_BAD_DATE, -7.0},
+      {"2024011", 0, 2460311.0},  // the day "1 " reads as its digit
+  };
+  for (const Case& c : cases) {
+    const size_t size = std::strlen(c.date) + 1;
+    std::unique_ptr<char[]> date(new char[size]);
+    std::memcpy(date.get(), c.date, size);
+    double day = -7.0;
+    EXPECT_EQ(CvtDateToIndex(date.get(), &day), c.status) << c.date;
+    EXPECT_EQ(day, c.day) << c.date;
+  }
+  // The 8 bytes of a record's date field are read as they stand, so index
+  // keys made from them do not change: NULs there are no blanks.
+  double day = -7.0;
+  EXPECT_EQ(tblkit::CvtStoredDateToDayNumber("    \0\0\0\0", &day), CVT_ERR_BAD_DATE);
+  EXPECT_EQ(CvtDateToIndex("    \0\0\0\0", &day), CVT_ERR_BLANK_DATE);
 }
 
 // Year 0 is a leap year of 366 days directly before year 1, so its days

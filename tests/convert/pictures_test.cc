@@ -83,6 +83,30 @@ TEST(CvtDateToChar, FillsPicturesAndMonthNames) {
   }
 }
 
+// A date shorter than 8 characters, in a block of exactly its size and
+// terminator (a read past it is a fault under AddressSanitizer), formats as
+// if blanks followed it.
+TEST(CvtDateToChar, ReadsAShorterDateAsIfBlanksFollowedIt) {
+  struct Case {
+    const char* date;
+    const char* picture;
+    const char* expected;
+  } cases[] = {
+      {"1999", "MM/DD/CCYY", " / /1999"},
+      {"", "MM/DD/YY", " / / "},
+      {"199903", "DD MMM CCYY", " Mar 1999"},
+      {"1999031", "CCYYMMDD", "1999031 "},
+      {"19", "CCYY", "19 "},
+  };
+  for (const Case& c : cases) {
+    const size_t size = std::strlen(c.date) + 1;
+    std::unique_ptr<char[]> date(new char[size]);
+    std::memcpy(date.get(), c.date, size);
+    char out[130];
+    EXPECT_STREQ(CvtDateToChar(date.get(), c.picture, out), c.expected) << c.date;
+  }
+}
+
 TEST(CvtDateToChar, CutsPicturesLongerThan129Characters) {
   std::string picture = std::string(127, '-') + "DDMMYY";  // 133 characters
   std::string out = ToChar("19990315", picture);
@@ -94,12 +118,13 @@ TEST(CvtDateToChar, CutsPicturesLongerThan129Characters) {
 }
 
 TEST(CvtDateToChar, TakesAnyBytesAsDateCharacters) {
-  // A NUL in the date ends the text; letters in the date are written as they are.
+  // A NUL in the date ends it: the positions from it on read as blanks.
+  // Letters in the date are written as they are.
   EXPECT_EQ(ToChar(std::string("19\0"
                                "90315",
                                8),
                    "CCYY/MM/DD"),
-            "19");
+            "19 / / ");
   EXPECT_EQ(ToChar("DDMMYYCC", "CCYYMMDD"), "DDMMYYCC");
   EXPECT_EQ(ToChar("YYYYYYYY", "CC YY MM DD"), "YY YY YY YY");
 }

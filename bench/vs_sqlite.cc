@@ -1,0 +1,451 @@
+// The everyday operations over this library and, in the same run, over
+// SQLite, on a table of NAME C(10), BORN D(8), AMOUNT N(10,2) (in SQLite:
+// TEXT, TEXT, REAL), printing the time per record of each, their ratio, the
+// goal for that ratio and the system calls per record.
+//
+//   tblkit_vs_sqlite [--records N[,N...]] [--reps R] [--case NAME[,NAME...]] [--dir DIR]
+//                    [--side both|ours|sqlite]
+//
+// Defaults: 100000 and 1000000 records, the best of 3 runs, every case, a
+// fresh directory under /tmp, both sides.  `--side ours` runs this library
+// alone, for `strace -c -f` or callgrind to count its calls and instructions
+// (the tables the read cases use are still loaded).  SQLite runs with synchronous=OFF (this
+// library never forces data to the disk either) and its inserts in one
+// transaction, its fastest way to load; the exclusive cases add
+// locking_mode=EXCLUSIVE.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "syscall_count.h"
+#include "tblkit32.h"
+
+namespace {
+
+struct Row {
+  char name[11];
+  char born[9];
+  double amount;
+};
+
+// Rows of random names (or, with `rising`, names that grow with the row
+// number), dates and amounts; the seed is fixed so runs compare.
+std::vector<Row> MakeRows(int64_t count, bool rising) {
+  std::mt19937 rng(1000003);
+  std::vector<Row> rows(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    Row& r = rows[static_cast<size_t>(i)];
+    if (rising) {
+      std::snprintf(r.name, sizeof r.name, "%010lld", static_cast<long long>(i));
+    } else {
+      for (int c = 0; c < 10; ++c) r.name[c] = static_cast<char>('A' + rng() % 26);
+      r.name[10] = '\0';
+    }
+    std::snprintf(r.born, sizeof r.born, "%04u%02u%02u", 1900 + static_cast<unsigned>(rng() % 200),
+                  1 + static_cast<unsigned>(rng() % 12), 1 + static_cast<unsigned>(rng() % 28));
+    r.amount = static_cast<double>(rng() % 2000001) / 100 - 10000;
+  }
+  return rows;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "tblkit_vs_sqlite: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+bench::SyscallCount* g_calls = nullptr;
+
+enum class Side { kOurs, kSqlite };
+bool g_runOurs = true, g_runSqlite = true;
+
+struct Measured {
+  double seconds = NAN;  // NAN: not run
+  int64_t calls = -1;
+};
+
+// Runs `prepare` (not measured) and then `run` `reps` times; keeps the
+// fastest run.  A side left out by --side is not run.
+Measured Best(Side side, int reps, const std::function<void()>& prepare, const std::function<void()>& run) {
+  Measured best;
+  if (!(side == Side::kOurs ? g_runOurs : g_runSqlite)) return best;
+  best.seconds = 1e300;
+  for (int i = 0; i < reps; ++i) {
+    prepare();
+    g_calls->Start();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const auto stop = std::chrono::steady_clock::now();
+    const int64_t calls = g_calls->Stop();
+    const double s = std::chrono::duration<double>(stop - start).count();
+    if (s < best.seconds) best = Measured{s, calls};
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------
+// This library
+
+const DbfFieldDesc kFields[] = {{"NAME", 'C', 10, 0}, {"BORN", 'D', 8, 0}, {"AMOUNT", 'N', 10, 2}};
+
+DbfTable* CreateTable(const std::string& path, int16_t mode) {
+  int16_t status = 0;
+  DbfTable* t = DbfCreate(path.c_str(), 3, kFields, &status);
+  if (t == nullptr) Fail("DbfCreate " + path + ": " + std::to_string(status));
+  if (mode == DBF_OPEN_SHARED) return t;
+  DbfClose(t);
+  t = DbfOpen(path.c_str(), mode, &status);
+  if (t == nullptr) Fail("DbfOpen " + path + ": " + std::to_string(status));
+  return t;
+}
+
+DbfTable* OpenTable(const std::string& path, int16_t mode) {
+  int16_t status = 0;
+  DbfTable* t = DbfOpen(path.c_str(), mode, &status);
+  if (t == nullptr) Fail("DbfOpen " + path + ": " + std::to_string(status));
+  return t;
+}
+
+void PutRow(DbfTable* t, const Row& r) {
+  if (FldReplace(t, 0, r.name) != 0 || FldReplace(t, 1, r.born) != 0 || FldReplace(t, 2, &r.amount) != 0) {
+    Fail("FldReplace");
+  }
+}
+
+// Appends rows [from, to) through DbfWriteRec(table, 0).
+void OursAppendRows(DbfTable* t, const std::vector<Row>& rows, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    PutRow(t, rows[i]);
+    if (DbfWriteRec(t, 0) != 0) Fail("DbfWriteRec");
+  }
+}
+
+// Reads every record in natural order, three fields each; returns the sum
+// of the amounts so that nothing is optimized away.
+double OursScan(DbfTable* t, int64_t expected) {
+  char name[11], born[9];
+  double sum = 0;
+  int64_t seen = 0;
+  if (DbfTop(t) != 0) Fail("DbfTop");
+  do {
+    FldCopy(t, 0, name);
+    FldCopy(t, 1, born);
+    sum += FldValue(t, 2);
+    ++seen;
+  } while (DbfSkip(t, 1) == 0);
+  if (seen != expected) Fail("scan saw " + std::to_string(seen) + " records");
+  return sum;
+}
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+void Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string e = error != nullptr ? error : "?";
+    sqlite3_free(error);
+    Fail(std::string(sql) + ": " + e);
+  }
+}
+
+sqlite3* OpenDb(const std::string& path, bool exclusive) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open " + path);
+  Exec(db, "PRAGMA synchronous=OFF");
+  if (exclusive) Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+  return db;
+}
+
+sqlite3* CreateDb(const std::string& path, bool exclusive) {
+  std::remove(path.c_str());
+  std::remove((path + "-journal").c_str());
+  sqlite3* db = OpenDb(path, exclusive);
+  Exec(db, "CREATE TABLE t(name TEXT, born TEXT, amount REAL)");
+  return db;
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(std::string("prepare ") + sql);
+  return s;
+}
+
+void SqliteInsertRows(sqlite3* db, const std::vector<Row>& rows, size_t from, size_t to) {
+  sqlite3_stmt* insert = Prepare(db, "INSERT INTO t VALUES(?1, ?2, ?3)");
+  for (size_t i = from; i < to; ++i) {
+    sqlite3_bind_text(insert, 1, rows[i].name, 10, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, rows[i].born, 8, SQLITE_STATIC);
+    sqlite3_bind_double(insert, 3, rows[i].amount);
+    if (sqlite3_step(insert) != SQLITE_DONE) Fail("INSERT");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+}
+
+double SqliteScan(sqlite3* db, int64_t expected) {
+  sqlite3_stmt* select = Prepare(db, "SELECT name, born, amount FROM t");
+  char name[11], born[9];
+  double sum = 0;
+  int64_t seen = 0;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    std::memcpy(name, sqlite3_column_text(select, 0), 10);
+    std::memcpy(born, sqlite3_column_text(select, 1), 8);
+    sum += sqlite3_column_double(select, 2);
+    ++seen;
+  }
+  sqlite3_finalize(select);
+  if (seen != expected) Fail("SQLite scan saw " + std::to_string(seen) + " rows");
+  return sum;
+}
+
+// ---------------------------------------------------------------------------
+// The cases
+
+struct Line {
+  std::string operation;
+  int64_t records = 0;
+  int64_t ops = 0;  // the per-op figures divide by this
+  Measured ours, sqlite;
+  double goal = 0;  // the ratio to reach; 0 for none
+  std::string note;
+};
+
+struct Context {
+  std::string dir;
+  int64_t records;
+  int reps;
+  std::vector<Row> rows;
+  // The shared-append case leaves its table and database for the read cases.
+  bool loaded = false;
+};
+
+std::string TablePath(const Context& c, const char* name) { return c.dir + "/" + name + ".DBF"; }
+std::string DbPath(const Context& c, const char* name) { return c.dir + "/" + name + ".db"; }
+
+Line CaseAppend(Context& c, bool exclusive) {
+  const char* name = exclusive ? "APPX" : "APPS";
+  const int16_t mode = exclusive ? DBF_OPEN_EXCLUSIVE : DBF_OPEN_SHARED;
+  Line line{exclusive ? "append, exclusive table" : "append, shared table", c.records, c.records, {}, {},
+            exclusive ? 1.0 : 2.0, ""};
+  DbfTable* t = nullptr;
+  line.ours = Best(
+      Side::kOurs, c.reps, [&] { t = CreateTable(TablePath(c, name), mode); },
+      [&] {
+        OursAppendRows(t, c.rows, 0, c.rows.size());
+        if (DbfClose(t) != 0) Fail("DbfClose");
+      });
+  sqlite3* db = nullptr;
+  line.sqlite = Best(
+      Side::kSqlite, c.reps, [&] { db = CreateDb(DbPath(c, name), exclusive); },
+      [&] {
+        Exec(db, "BEGIN");
+        SqliteInsertRows(db, c.rows, 0, c.rows.size());
+        Exec(db, "COMMIT");
+        sqlite3_close(db);
+      });
+  if (!exclusive && g_runOurs && g_runSqlite) c.loaded = true;
+  return line;
+}
+
+// The table and the database the read cases use (of the sides that run),
+// unless the shared-append case left them.
+void Load(Context& c) {
+  if (c.loaded) return;
+  if (g_runOurs) {
+    DbfTable* t = CreateTable(TablePath(c, "APPS"), DBF_OPEN_SHARED);
+    OursAppendRows(t, c.rows, 0, c.rows.size());
+    if (DbfClose(t) != 0) Fail("DbfClose");
+  }
+  if (g_runSqlite) {
+    sqlite3* db = CreateDb(DbPath(c, "APPS"), false);
+    Exec(db, "BEGIN");
+    SqliteInsertRows(db, c.rows, 0, c.rows.size());
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+  }
+  c.loaded = true;
+}
+
+Line CaseScan(Context& c, int16_t mode) {
+  Load(c);
+  const bool exclusive = mode == DBF_OPEN_EXCLUSIVE;
+  Line line{exclusive ? "DbfSkip scan, 3 fields, exclusive" : "DbfSkip scan, 3 fields, shared", c.records,
+            c.records, {}, {}, 0.5, ""};
+  double ours = 0, theirs = 0;
+  if (g_runOurs) {
+    DbfTable* t = OpenTable(TablePath(c, "APPS"), mode);
+    line.ours = Best(Side::kOurs, c.reps, [] {}, [&] { ours = OursScan(t, c.records); });
+    DbfClose(t);
+  }
+  if (g_runSqlite) {
+    sqlite3* db = OpenDb(DbPath(c, "APPS"), exclusive);
+    line.sqlite = Best(Side::kSqlite, c.reps, [] {}, [&] { theirs = SqliteScan(db, c.records); });
+    sqlite3_close(db);
+  }
+  if (g_runOurs && g_runSqlite && std::abs(ours - theirs) > 1e-6 * std::abs(theirs) + 1) {
+    Fail("the scans disagree");
+  }
+  return line;
+}
+
+Line CaseIndexBuild(Context& c) {
+  Load(c);
+  Line line{"index build on NAME", c.records, c.records, {}, {}, 0.2, ""};
+  if (g_runOurs) {
+    DbfTable* t = OpenTable(TablePath(c, "APPS"), DBF_OPEN_SHARED);
+    const std::string ndx = c.dir + "/NAME.NDX";
+    line.ours = Best(
+        Side::kOurs, c.reps, [&] { std::remove(ndx.c_str()); },
+        [&] {
+          if (NdxCreate(t, ndx.c_str(), "NAME") < 0) Fail("NdxCreate");
+        });
+    DbfClose(t);
+  }
+  if (g_runSqlite) {
+    sqlite3* db = OpenDb(DbPath(c, "APPS"), false);
+    line.sqlite = Best(
+        Side::kSqlite, c.reps, [&] { Exec(db, "DROP INDEX IF EXISTS i"); },
+        [&] { Exec(db, "CREATE INDEX i ON t(name)"); });
+    Exec(db, "DROP INDEX IF EXISTS i");
+    sqlite3_close(db);
+  }
+  return line;
+}
+
+struct Case {
+  const char* name;
+  std::function<Line(Context&)> run;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"append_shared", [](Context& c) { return CaseAppend(c, false); }},
+      {"append_exclusive", [](Context& c) { return CaseAppend(c, true); }},
+      {"scan_shared", [](Context& c) { return CaseScan(c, DBF_OPEN_SHARED); }},
+      {"scan_exclusive", [](Context& c) { return CaseScan(c, DBF_OPEN_EXCLUSIVE); }},
+      {"index_build", CaseIndexBuild},
+  };
+  return cases;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+std::string PerOp(int64_t calls, int64_t ops) {
+  if (calls < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(calls) / static_cast<double>(ops));
+  return text;
+}
+
+// A figure, or "-" for a side that was not run.
+std::string Figure(double value, const char* format) {
+  if (std::isnan(value)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void PrintHeader() {
+  std::printf("%-36s %8s %11s %11s %7s %6s %4s %10s %10s\n", "operation", "records", "ours us/op", "SQLite us/op",
+              "ratio", "goal", "met", "calls ours", "calls SQL");
+}
+
+void PrintLine(const Line& l) {
+  const double ops = static_cast<double>(l.ops);
+  const double ours = l.ours.seconds * 1e6 / ops;
+  const double theirs = l.sqlite.seconds * 1e6 / ops;
+  const double ratio = ours / theirs;
+  const char* met = std::isnan(ratio) ? "-" : ratio <= l.goal ? "yes" : "NO";
+  std::printf("%-36s %8lld %11s %11s %7s %6.2f %4s %10s %10s%s%s\n", l.operation.c_str(),
+              static_cast<long long>(l.records), Figure(ours, "%.3f").c_str(), Figure(theirs, "%.3f").c_str(),
+              Figure(ratio, "%.3f").c_str(), l.goal, met,
+              PerOp(l.ours.calls, l.ops).c_str(), PerOp(l.sqlite.calls, l.ops).c_str(), l.note.empty() ? "" : "  ",
+              l.note.c_str());
+  std::fflush(stdout);
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= s.size()) {
+    size_t comma = s.find(',', at);
+    if (comma == std::string::npos) comma = s.size();
+    if (comma > at) out.push_back(s.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int64_t> sizes = {100000, 1000000};
+  std::vector<std::string> only;
+  std::string dir;
+  int reps = 3;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--records" && hasValue) {
+      sizes.clear();
+      for (const std::string& s : Split(argv[++i])) sizes.push_back(std::atoll(s.c_str()));
+    } else if (arg == "--reps" && hasValue) {
+      reps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--case" && hasValue) {
+      only = Split(argv[++i]);
+    } else if (arg == "--dir" && hasValue) {
+      dir = argv[++i];
+    } else if (arg == "--side" && hasValue && (std::strcmp(argv[i + 1], "both") == 0 ||
+                                             std::strcmp(argv[i + 1], "ours") == 0 ||
+                                             std::strcmp(argv[i + 1], "sqlite") == 0)) {
+      const std::string side = argv[++i];
+      g_runOurs = side != "sqlite";
+      g_runSqlite = side != "ours";
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--records N[,N...]] [--reps R] [--case NAME[,NAME...]] [--dir DIR]"
+                   " [--side both|ours|sqlite]\ncases:", argv[0]);
+      for (const Case& c : Cases()) std::fprintf(stderr, " %s", c.name);
+      std::fprintf(stderr, "\n");
+      return 2;
+    }
+  }
+  bool madeDir = false;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/tblkit-vs-sqlite-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) Fail("no temporary directory");
+    dir = tmpl;
+    madeDir = true;
+  }
+  bench::SyscallCount calls;
+  g_calls = &calls;
+  std::printf("TBLKIT32 beside SQLite %s, best of %d, us per record (index build: per record indexed)\n",
+              sqlite3_libversion(), reps);
+  PrintHeader();
+  for (int64_t records : sizes) {
+    Context c{dir, records, reps, MakeRows(records, false)};
+    for (const Case& k : Cases()) {
+      if (!only.empty() && std::find(only.begin(), only.end(), k.name) == only.end()) continue;
+      PrintLine(k.run(c));
+    }
+  }
+  if (madeDir) {
+    const std::string rm = "rm -rf '" + dir + "'";
+    if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+  }
+  return 0;
+}

@@ -11,6 +11,16 @@
 
 namespace tblkit {
 
+// The table's controlling index, or null when it has no index array or no
+// controlling slot in range.
+inline NdxIndex* NdxControllingIndex(DbfTable* table) {
+  if (table->indexCount < 1 || table->controllingIndex < 0 ||
+      table->controllingIndex >= table->indexCount) {
+    return nullptr;
+  }
+  return &table->indexes[table->controllingIndex];
+}
+
 // Brings the controlling index to the entry of `record`, the record now in
 // the table's buffer: evaluates the key (a date as its day number) and
 // searches for that key and record.  The outcome is not reported.

@@ -56,4 +56,28 @@ void NdxPathRecord(NdxIndex* index, int32_t page) {
   index->pathDepth = static_cast<uint16_t>(capacity);
 }
 
+void NdxPathRestart(NdxIndex* index, int32_t root) {
+  int32_t* path = index->path;
+  if (path == nullptr) return;
+  for (int32_t s = 1; s < path[0]; ++s) path[s] = 0;
+  path[1] = root;
+  index->pathDepth = 1;
+}
+
+void NdxPathCut(NdxIndex* index, uint16_t depth) {
+  int32_t* path = index->path;
+  if (path == nullptr || depth < 1 || depth >= path[0]) return;
+  for (int32_t s = depth + 1; s < path[0]; ++s) path[s] = 0;
+  index->pathDepth = depth;
+}
+
+bool NdxPathHolds(const NdxIndex* index, int32_t page) {
+  const int32_t* path = index->path;
+  if (path == nullptr) return false;
+  for (int32_t s = 1; s < path[0] && s <= index->pathDepth; ++s) {
+    if (path[s] == page) return true;
+  }
+  return false;
+}
+
 }  // namespace tblkit

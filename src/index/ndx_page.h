@@ -35,6 +35,17 @@ int32_t* NdxNewPath();
 // it is left as it was.
 void NdxPathRecord(NdxIndex* index, int32_t page);
 
+// Starts a descent from `root`: the path holds the root alone (element 1,
+// pathDepth 1) and every later element is cleared.
+void NdxPathRestart(NdxIndex* index, int32_t root);
+
+// Cuts the path back to end at element `depth` (1 or more, within the
+// capacity): pathDepth becomes depth and every later element is cleared.
+void NdxPathCut(NdxIndex* index, uint16_t depth);
+
+// True when elements 1 to pathDepth hold `page`.
+bool NdxPathHolds(const NdxIndex* index, int32_t page);
+
 }  // namespace tblkit
 
 #endif  // TBLKIT_INDEX_NDX_PAGE_H

@@ -97,7 +97,7 @@ TEST_F(NdxBuildTest, TablesThatFitOneChunkAreWrittenAsAChainAndLargerOnesAsATree
     EXPECT_EQ(18, ndx_test::PageI32(f, 0, 18));
     EXPECT_EQ(std::set<int>{c.leafDepth}, w.leafDepths);
     EXPECT_EQ(Iota(c.records), Records(w));
-    EXPECT_EQ(c.records, table_->currentRecord);  // the build leaves the table on the last record
+    EXPECT_EQ(1, table_->currentRecord);  // the new index is opened on its first key
     DbfClose(table_);
     table_ = nullptr;
   }

@@ -1,7 +1,9 @@
 // A reader of whole NDX files for tests, independent of the library's
 // navigation: walks the tree from the root depth first and checks what
 // every reader relies on (entry kinds per page, keys in order, every key of
-// a child's subtree not above its entry's key, no page visited twice).
+// a child's subtree not above its entry's key except below the last entry
+// of a page without continuation, no page visited twice).  It records each
+// leaf's ancestors, which is what a reader's navigation path holds there.
 #ifndef TBLKIT_TESTS_INDEX_NDX_WALK_H
 #define TBLKIT_TESTS_INDEX_NDX_WALK_H
 
@@ -35,6 +37,9 @@ struct NdxWalk {
   std::vector<LeafEntry> leaves;
   std::set<int> leafDepths;
   std::vector<int32_t> leafPages;  // in key order
+  // For each of leafPages, the pages from the root down to its parent (empty
+  // for a root that is itself the leaf): what a reader's path holds there.
+  std::vector<std::vector<int32_t>> leafPaths;
   std::string error;               // empty when the file is sound
 };
 
@@ -72,37 +77,49 @@ class Walker {
     if (leaf) {
       w_->leafDepths.insert(depth);
       w_->leafPages.push_back(page);
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-      const unsigned char* e = p + 4 + i * stride;
-      std::string key(reinterpret_cast<const char*>(e + 8), w_->keyLength);
-      if (leaf) {
+      w_->leafPaths.push_back(ancestors_);
+      for (uint32_t i = 0; i < n; ++i) {
+        const unsigned char* e = p + 4 + i * stride;
         if (I32(e) != 0 || I32(e + 4) < 1) {
           w_->error = "bad leaf entry in page " + std::to_string(page);
           return;
         }
-        Leaf(key, I32(e + 4), page);
-      } else {
-        if (I32(e) < 1 || I32(e + 4) != 0) {
-          w_->error = "bad interior entry in page " + std::to_string(page);
-          return;
-        }
-        size_t before = w_->leaves.size();
-        Page(I32(e), depth + 1);
-        for (size_t j = before; j < w_->leaves.size() && w_->error.empty(); ++j) {
-          if (CompareKeys(*w_, w_->leaves[j].key, key) > 0) w_->error = "key above its bound";
-        }
+        Leaf(std::string(reinterpret_cast<const char*>(e + 8), w_->keyLength), I32(e + 4), page);
+      }
+      if (cont != 0) w_->error = "leaf with continuation";
+      CheckTail(p, n, stride, page);
+      return;
+    }
+    ancestors_.push_back(page);
+    for (uint32_t i = 0; i < n; ++i) {
+      const unsigned char* e = p + 4 + i * stride;
+      std::string key(reinterpret_cast<const char*>(e + 8), w_->keyLength);
+      if (I32(e) < 1 || I32(e + 4) != 0) {
+        w_->error = "bad interior entry in page " + std::to_string(page);
+        return;
+      }
+      size_t before = w_->leaves.size();
+      Page(I32(e), depth + 1);
+      // The last keyed entry of a page without continuation bounds nothing:
+      // keys added at the end of the index go below it.
+      if (i + 1 == n && cont == 0) continue;
+      for (size_t j = before; j < w_->leaves.size() && w_->error.empty(); ++j) {
+        if (CompareKeys(*w_, w_->leaves[j].key, key) > 0) w_->error = "key above its bound";
       }
     }
-    if (leaf && cont != 0) w_->error = "leaf with continuation";
-    if (!leaf && cont != 0) Page(cont, depth + 1);
-    // Bytes after the continuation are zero in built pages.
+    if (cont != 0) Page(cont, depth + 1);
+    ancestors_.pop_back();
+    CheckTail(p, n, stride, page);
+  }
+
+ private:
+  // Bytes after the continuation are zero in built pages.
+  void CheckTail(const unsigned char* p, uint32_t n, uint32_t stride, int32_t page) {
     for (uint32_t b = 8 + n * stride; zeroTail_ && b < 512 && w_->error.empty(); ++b) {
       if (p[b] != 0) w_->error = "nonzero byte after continuation in page " + std::to_string(page);
     }
   }
 
- private:
   void Leaf(const std::string& key, int32_t record, int32_t page) {
     if (!w_->leaves.empty() && CompareKeys(*w_, w_->leaves.back().key, key) > 0) {
       w_->error = "leaf keys out of order at page " + std::to_string(page);
@@ -114,6 +131,7 @@ class Walker {
   NdxWalk* w_;
   bool zeroTail_;
   std::set<int32_t> seen_;
+  std::vector<int32_t> ancestors_;
 };
 
 // `zeroTail`: also require the bytes after each page's continuation to be

@@ -116,10 +116,11 @@ int FileTruncate(int16_t handle, int64_t size) {
 }
 
 int FileClose(int16_t handle) {
+  // An injected failure releases the descriptor as a failing close() does.
   uint32_t injected;
-  if (TakeFault(FaultOp::kClose, &injected)) return Fail(injected);
-  if (close(handle) != 0 && errno != EINTR) return FailErrno();
-  return 0;
+  const bool refused = TakeFault(FaultOp::kClose, &injected);
+  if (close(handle) != 0 && errno != EINTR && !refused) return FailErrno();
+  return refused ? Fail(injected) : 0;
 }
 
 bool FileExists(const char* path) {

@@ -30,7 +30,7 @@ int64_t FileSeek(int16_t handle, int64_t offset);  // new position or -1
 int32_t FileRead(int16_t handle, void* buffer, uint32_t length);
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length);
 int FileTruncate(int16_t handle, int64_t size);
-int FileClose(int16_t handle);
+int FileClose(int16_t handle);  // releases the handle even when it fails (see OsClose)
 bool FileExists(const char* path);
 int FileDelete(const char* path);
 int FileRename(const char* from, const char* to);

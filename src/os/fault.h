@@ -16,7 +16,8 @@ enum class FaultOp { kOpen, kRead, kWrite, kSeek, kLock, kUnlock, kClose, kTrunc
 void ArmFault(FaultOp op, int nth, uint32_t result);
 void DisarmFaults();
 
-// True when this call must fail; *result receives the code to report.
+// True when this call must fail; *result receives the code to report.  A
+// close that fails has still released its descriptor, as on Linux.
 bool TakeFault(FaultOp op, uint32_t* result);
 
 }  // namespace tblkit

@@ -117,10 +117,11 @@ uint32_t OsUnlock(uint32_t handle, int64_t start, int64_t length) {
 }
 
 uint32_t OsClose(uint32_t handle) {
+  // An injected failure releases the descriptor as a failing close() does.
   uint32_t injected;
-  if (TakeFault(FaultOp::kClose, &injected)) return injected;
-  if (close(Fd(handle)) != 0 && errno != EINTR) return OsResultFromErrno(errno);
-  return kOsOk;
+  const bool refused = TakeFault(FaultOp::kClose, &injected);
+  if (close(Fd(handle)) != 0 && errno != EINTR && !refused) return OsResultFromErrno(errno);
+  return refused ? injected : kOsOk;
 }
 
 bool OsReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t length) {

@@ -50,6 +50,9 @@ uint32_t OsSeek(uint32_t handle, int64_t offset);
 // Exclusive lock of [start, start + length), waiting up to timeoutMs.
 uint32_t OsLock(uint32_t handle, int64_t start, int64_t length, uint32_t timeoutMs);
 uint32_t OsUnlock(uint32_t handle, int64_t start, int64_t length);
+// Releases the handle whatever the result: as on Linux, a close that
+// reports an error has still released the descriptor, so a failed close is
+// never retried (the number may by then name another file).
 uint32_t OsClose(uint32_t handle);
 
 // Seek, then read or write all of `length` bytes: true only when every byte

@@ -184,25 +184,29 @@ extern "C" DbfTable* DbfUse(const char* fileName) {
   return DbfOpen(fileName, DBF_OPEN_SHARED, &status);
 }
 
-// A close the system refuses keeps the record, and a later DbfClose of it
-// finishes the job.  That later call repeats nothing the first one did: the
-// memo file's descriptor and the table's place in the registry may by then
-// belong to other files and tables.
+// A close the system refuses returns -1 and keeps the record; a later
+// DbfClose of it only releases the record.  The refused close has released
+// the descriptor all the same (as close() on Linux does), so nothing is
+// closed or written again: the table file's and memo file's descriptor
+// numbers, and the table's place in the registry, may by then belong to
+// other files and tables.  A refused close of the memo file makes the
+// result -1 but does not stop the close.
 extern "C" int16_t DbfClose(DbfTable* table) {
   DbfTableState* state = StateOf(table);
   if (!state->closeRefused) {
-    state->closeResult = DBF_ERR_FAILED;
-    if (table->headerDirty == 0 || DbfWriteHeader(table) == 0) state->closeResult = 0;
+    int16_t result = DBF_ERR_FAILED;
+    if (table->headerDirty == 0 || DbfWriteHeader(table) == 0) result = 0;
     if (table->indexCount > 0) NdxCloseAll(table);
     bool hasMemo = table->fields != nullptr && DbfHasMemoField(table->fields, table->fieldCount);
-    if (hasMemo) OsClose(table->memoFile);
+    if (hasMemo && OsClose(table->memoFile) != kOsOk) result = DBF_ERR_FAILED;
     DbfUnregister(table);
+    state->closeResult = result;
+    if (OsClose(table->tableFile) != kOsOk) {
+      state->closeRefused = true;
+      return DBF_ERR_FAILED;
+    }
   }
   const int16_t result = state->closeResult;
-  if (OsClose(table->tableFile) != kOsOk) {
-    state->closeRefused = true;
-    return DBF_ERR_FAILED;
-  }
   ReleaseBuffers(table);
   std::free(StateOf(table));
   return result;

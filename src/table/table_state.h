@@ -19,10 +19,11 @@ struct DbfTableState {
   // read; cleared by every move that reads a record whole and by every
   // write of the buffer to the current record.
   bool bufferHoldsNoRecord;
-  // DbfClose ran once and the system refused to close the table file: the
-  // header write-back, the indexes, the memo file and the registry entry are
-  // done with, and a repeated DbfClose only closes the table file and
-  // releases the record.  closeResult is the result the write-back gave.
+  // DbfClose ran once and the system refused to close the table file (the
+  // descriptor is released all the same): the header write-back, the
+  // indexes, the memo file, the registry entry and the table file are done
+  // with, and a repeated DbfClose only releases the record.  closeResult is
+  // the result of the first close's other steps.
   bool closeRefused;
   int16_t closeResult;
 };

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <string>
 
+#include "os/c_file.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "os/os_test_util.h"
@@ -72,9 +76,17 @@ TEST_F(FaultTest, EveryOsCallKindCanBeFailed) {
     EXPECT_EQ(again, kOsOk) << static_cast<int>(c.op);
     if (c.op == FaultOp::kOpen && again == kOsOk) OsClose(handle);
   }
+  // A refused close has released the descriptor, as close() on Linux does.
   ArmFault(FaultOp::kClose, 1, kOsInvalidHandle);
-  EXPECT_EQ(OsClose(h.handle()), kOsInvalidHandle);  // the descriptor stays open
-  EXPECT_TRUE(OsReadAt(h.handle(), 0, buf, 4));
+  EXPECT_EQ(OsClose(h.handle()), kOsInvalidHandle);
+  EXPECT_EQ(fcntl(static_cast<int>(h.handle()), F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+  h.Forget();
+  const int16_t file = FileOpen(path.c_str(), kShareRead, 0, FileCreate::kOpenExisting);
+  ASSERT_GE(file, 0);
+  ArmFault(FaultOp::kClose, 1, kOsInvalidHandle);
+  EXPECT_EQ(FileClose(file), -1);
+  EXPECT_EQ(fcntl(file, F_GETFD), -1);
 }
 
 TEST_F(FaultTest, DisarmCancelsPendingFaults) {

@@ -23,6 +23,8 @@ class OsHandle {
   uint32_t result() const { return result_; }
   bool ok() const { return result_ == kOsOk; }
   uint32_t handle() const { return handle_; }
+  // The handle is gone (a refused close released it): never close it.
+  void Forget() { closed_ = true; }
   void Close() {
     if (ok() && !closed_) OsClose(handle_);
     closed_ = true;

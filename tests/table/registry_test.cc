@@ -22,6 +22,7 @@ using testing_support::ForkedChild;
 using testing_support::ParentEnd;
 
 using testing_support::PeopleTable;
+using testing_support::ReadFileBytes;
 
 TEST(DbfBaseNameTest, DropsDrivePathAndLastExtensionAndUpperCases) {
   const std::pair<const char*, const char*> cases[] = {
@@ -121,16 +122,20 @@ TEST_F(RegistryTest, CloseAllClosesFromTheLastOpenedBack) {
   DbfTable* b = Make("b.dbf");
   DbfTable* c = Make("c.dbf");
   ASSERT_TRUE(a && b && c);
-  // The first close refused by the system shows which table came first: its
-  // file stays open (and its record is kept), the others are closed.
-  ArmFault(FaultOp::kClose, 1, kOsInvalidHandle);
+  // The first header write-back refused by the system shows which table
+  // closed first: each table would write a new update day back.
+  for (DbfTable* t : {a, b, c}) {
+    t->headerDirty = 1;
+    t->updateDay = 28;
+  }
+  ArmFault(FaultOp::kLock, 1, kOsLockViolation);
   DbfCloseAll();
+  DisarmFaults();
   EXPECT_EQ(DbfRegistryCount(), 0);
-  EXPECT_TRUE(NobodyHasOpen(dir_.File("a.dbf")));
-  EXPECT_TRUE(NobodyHasOpen(dir_.File("b.dbf")));
-  EXPECT_FALSE(NobodyHasOpen(dir_.File("c.dbf")));
-  EXPECT_EQ(DbfClose(c), 0);  // the kept record closes for real now
-  EXPECT_TRUE(NobodyHasOpen(dir_.File("c.dbf")));
+  for (const char* name : {"a.dbf", "b.dbf", "c.dbf"}) EXPECT_TRUE(NobodyHasOpen(dir_.File(name))) << name;
+  EXPECT_EQ(ReadFileBytes(dir_.File("a.dbf"))[3], 28);
+  EXPECT_EQ(ReadFileBytes(dir_.File("b.dbf"))[3], 28);
+  EXPECT_NE(ReadFileBytes(dir_.File("c.dbf"))[3], 28);
 }
 
 TEST_F(RegistryTest, RegistryHoldsAtMost32767Tables) {

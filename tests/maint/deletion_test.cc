@@ -2,20 +2,26 @@
 // lock, and the caller's own locks end as the lock rules say.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/fault.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "support/dbf_builder.h"
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
 namespace {
 
+using testing_support::AwaitParent;
 using testing_support::CopyFile;
+using testing_support::ForkedChild;
+using testing_support::ParentEnd;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -142,18 +148,50 @@ TEST_F(DeletionTest, FailedWriteIsReportedAndKeepsTheRecordLock) {
 TEST_F(DeletionTest, RecordThatCannotBeReadIsNotRewritten) {
   std::vector<unsigned char> cut = ReadFileBytes(path_);
   cut.resize(kHeader + 4 * kRecord + 3);  // record 5 only partly in the file
-  for (bool injected : {true, false}) {
+  // The read that fails: the first, the one under the lock, or none (the
+  // record is cut short in the file).
+  for (int failingRead : {1, 2, 0}) {
+    const bool injected = failingRead != 0;
     if (!injected) WriteFileBytes(path_, cut);
     const std::vector<unsigned char> before = ReadFileBytes(path_);
     const int32_t n = injected ? 3 : 5;
     for (bool del : {true, false}) {
-      if (injected) tblkit::ArmFault(tblkit::FaultOp::kRead, 1, tblkit::kOsReadFault);
+      if (injected) tblkit::ArmFault(tblkit::FaultOp::kRead, failingRead, tblkit::kOsReadFault);
       EXPECT_EQ(del ? DbfDelete(table_, n) : DbfRecall(table_, n), DBF_ERR_FAILED) << n;
       tblkit::DisarmFaults();
       EXPECT_EQ(ReadFileBytes(path_), before) << n;
       EXPECT_EQ(table_->lockState, -1) << n;
+      EXPECT_TRUE(RecordFree(n)) << n;
       EXPECT_EQ(table_->headerDirty, 0) << n;
     }
+  }
+}
+
+// Another process rewrites the record while DbfDelete waits for its lock:
+// the mark goes onto the rewritten record, which is not overwritten with the
+// image read before the lock was held.
+TEST_F(DeletionTest, MarkGoesOntoARewriteMadeWhileWaitingForTheLock) {
+  for (bool del : {true, false}) {
+    const char* mark = del ? "*" : " ";
+    const std::string newer = del ? "NEWER " : "NEWEST";
+    ForkedChild child([&](ParentEnd& parent) {
+      DbfTable* t = DbfOpen(path_.c_str(), DBF_OPEN_SHARED, nullptr);
+      if (t == nullptr || DbfLock(t, 2) != 0 || DbfGo(t, 2) != 2) return 1;
+      if (!parent.Send('L') || !AwaitParent(parent, 'G')) return 2;
+      // Time for the parent to read record 2 and start waiting for the lock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (FldReplace(t, 0, newer.c_str()) != 0 || DbfWriteRec(t, 2) != 0) return 3;
+      if (DbfUnlock(t, 2) != 0) return 4;
+      return DbfClose(t) == 0 ? 0 : 5;
+    });
+    ASSERT_TRUE(child.Expect('L', testing_support::kChildWaitMs));
+    ASSERT_TRUE(child.Send('G'));
+    EXPECT_EQ(del ? DbfDelete(table_, 2) : DbfRecall(table_, 2), 0);
+    EXPECT_EQ(child.Wait(testing_support::kChildWaitMs), 0);
+    const std::string stored = mark + newer;
+    EXPECT_EQ(std::string(table_->recordBuffer, kRecord), stored);
+    const std::vector<unsigned char> b = ReadFileBytes(path_);
+    EXPECT_EQ(std::string(b.begin() + kHeader + kRecord, b.begin() + kHeader + 2 * kRecord), stored);
   }
 }
 

@@ -9,7 +9,20 @@
 
 namespace tblkit {
 
-enum class FaultOp { kOpen, kRead, kWrite, kSeek, kLock, kUnlock, kClose, kTruncate, kRename, kDelete, kCount };
+enum class FaultOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kLock,
+  kUnlock,
+  kClose,
+  kTruncate,
+  kRename,
+  kDelete,
+  kSize,  // asking a file's length
+  kCount
+};
 
 // The `nth` call of `op` from now (1 = the next one) fails with `result`
 // (an OsResult code).  Arming again replaces the earlier fault of that kind.

@@ -1,6 +1,7 @@
 #include "os/os_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +106,15 @@ uint32_t OsSeek(uint32_t handle, int64_t offset) {
   if (TakeFault(FaultOp::kSeek, &injected)) return injected;
   if (offset < 0) return kOsInvalidParameter;
   if (lseek(Fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) return OsResultFromErrno(errno);
+  return kOsOk;
+}
+
+uint32_t OsFileSize(uint32_t handle, int64_t* size) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kSize, &injected)) return injected;
+  struct stat st;
+  if (fstat(Fd(handle), &st) != 0) return OsResultFromErrno(errno);
+  *size = static_cast<int64_t>(st.st_size);
   return kOsOk;
 }
 

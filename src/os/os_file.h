@@ -47,6 +47,8 @@ uint32_t OsRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* count)
 uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t length, uint32_t* count);
 // Positions the handle at `offset` bytes from the start of the file.
 uint32_t OsSeek(uint32_t handle, int64_t offset);
+// The file's length in bytes, from one fstat.
+uint32_t OsFileSize(uint32_t handle, int64_t* size);
 // Exclusive lock of [start, start + length), waiting up to timeoutMs.
 uint32_t OsLock(uint32_t handle, int64_t start, int64_t length, uint32_t timeoutMs);
 uint32_t OsUnlock(uint32_t handle, int64_t start, int64_t length);

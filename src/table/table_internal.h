@@ -32,8 +32,17 @@ bool DbfBufferHoldsNoRecord(const DbfTable* table);
 int16_t DbfReadCurrent(DbfTable* table, char* buffer);
 
 // Writes the record buffer back to the current record, sets headerDirty and
-// touches no index: 0, or 1 when the seek or the write fails.
+// touches no index: 0, or 1 when the record may not be written (see
+// DbfRecordWritable) or the seek or the write fails.
 int16_t DbfWriteCurrent(DbfTable* table);
+
+// True when record n (1 or more) may be written: the file holds it, or
+// holds every record before it (records another process appended count,
+// whether this table counts them yet or not).  A record further on would be
+// written past the end of the file, which only a damaged record count or a
+// wrong record number asks for.  Asks the file's length once; false when it
+// cannot.
+bool DbfRecordWritable(const DbfTable* table, int32_t record);
 
 }  // namespace tblkit
 

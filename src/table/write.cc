@@ -23,8 +23,28 @@
 
 namespace tblkit {
 
+namespace {
+
+// The whole records the file holds after its header, from its length (the
+// end-of-file byte and a record cut short do not count).  -1 when the length
+// cannot be had.
+int64_t RecordsInFile(const DbfTable* table) {
+  int64_t size = 0;
+  if (OsFileSize(table->tableFile, &size) != kOsOk) return -1;
+  if (size <= table->headerLength) return 0;
+  return (size - table->headerLength) / table->recordLength;
+}
+
+}  // namespace
+
+bool DbfRecordWritable(const DbfTable* table, int32_t record) {
+  const int64_t held = RecordsInFile(table);
+  return record >= 1 && held >= 0 && record <= held + 1;
+}
+
 int16_t DbfWriteCurrent(DbfTable* table) {
-  if (!OsWriteAt(table->tableFile, DbfRecordOffset(table, table->currentRecord), table->recordBuffer,
+  if (!DbfRecordWritable(table, table->currentRecord) ||
+      !OsWriteAt(table->tableFile, DbfRecordOffset(table, table->currentRecord), table->recordBuffer,
                  static_cast<uint32_t>(table->recordLength))) {
     return 1;
   }
@@ -43,8 +63,10 @@ using namespace tblkit;
 // the end-of-file byte are written before the count is raised: when they
 // cannot be written the call returns -1 and neither the table's nor the
 // file's count changes.  A header whose lengths differ from the table's (the
-// file is no longer the table that was opened) or whose count cannot grow is
-// refused the same way, with nothing written.
+// file is no longer the table that was opened), whose count cannot grow, or
+// whose count names more records than the file holds (a damaged count: the
+// new record would land far past the end of the file) is refused the same
+// way, with nothing written.
 extern "C" int32_t DbfAllocRec(DbfTable* table) {
   unsigned char raw[kDbfHeaderSize];
   if (!OsReadAt(table->tableFile, 0, raw, kDbfHeaderSize)) return -1;
@@ -54,7 +76,7 @@ extern "C" int32_t DbfAllocRec(DbfTable* table) {
   // append there would overwrite them.
   const int32_t count = std::max(stored.recordCount, table->recordCount);
   if (stored.headerLength != table->headerLength || stored.recordLength != table->recordLength ||
-      stored.recordCount < 0 || count == INT32_MAX) {
+      stored.recordCount < 0 || count == INT32_MAX || !DbfRecordWritable(table, count + 1)) {
     return -1;
   }
   const size_t length = static_cast<size_t>(stored.recordLength);
@@ -102,7 +124,9 @@ NdxIndex* ControllingIndex(DbfTable* table) {
 // (read before the write) and as written go to key maintenance, whose
 // result is not reported.  Returns 0, or -1 when the append, a seek or the
 // write fails (an appended blank record then stays).  `record` is not
-// compared with recordCount: another process may have appended it.
+// compared with recordCount: another process may have appended it.  It is
+// compared with the file: a record further than directly after those the
+// file holds is refused with nothing written.
 extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
   bool appended = false;
   if (record == 0) {
@@ -110,6 +134,7 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     appended = true;
   }
   if (record <= 0) return DBF_ERR_FAILED;
+  if (!appended && !DbfRecordWritable(table, record)) return DBF_ERR_FAILED;
   const int64_t at = DbfRecordOffset(table, record);
   if (OsSeek(table->tableFile, at) != kOsOk) return DBF_ERR_FAILED;
 

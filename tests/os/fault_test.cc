@@ -68,6 +68,10 @@ TEST_F(FaultTest, EveryOsCallKindCanBeFailed) {
       {FaultOp::kUnlock, [](uint32_t fd, const std::string&, char*, uint32_t*, uint32_t*) {
          return OsUnlock(fd, 1000000001, 1);
        }},
+      {FaultOp::kSize, [](uint32_t fd, const std::string&, char*, uint32_t*, uint32_t*) {
+         int64_t size = 0;
+         return OsFileSize(fd, &size);
+       }},
   };
   for (const Case& c : cases) {
     ArmFault(c.op, 1, kOsGeneralFailure);

@@ -3,6 +3,7 @@
 // nothing, and two processes appending to one table.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -239,6 +240,73 @@ TEST_F(WriteTest, HeaderThatNoLongerMatchesTheTableIsNotAppendedTo) {
   EXPECT_EQ(DbfAllocRec(table_), -1);
   EXPECT_EQ(ReadFileBytes(path_), b);
   EXPECT_EQ(table_->recordCount, 0);
+}
+
+// A record is written only where the file holds records or directly after
+// them; one further on would leave a hole (or a sparse file of gigabytes).
+TEST_F(WriteTest, RecordsFurtherThanDirectlyAfterTheFileAreRefusedWithNothingWritten) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(DbfAllocRec(table_), i + 1);
+  const std::vector<unsigned char> before = ReadFileBytes(path_);
+  Fill(table_, "FAR");
+  for (int32_t record : {5, 6, 1000, 2000000000, INT32_MAX}) {
+    EXPECT_EQ(DbfWriteRec(table_, record), DBF_ERR_FAILED) << record;
+    EXPECT_EQ(ReadFileBytes(path_), before) << record;
+  }
+  // The file's length cannot be had: nothing is written either.
+  tblkit::ArmFault(tblkit::FaultOp::kSize, 1, tblkit::kOsGeneralFailure);
+  EXPECT_EQ(DbfWriteRec(table_, 2), DBF_ERR_FAILED);
+  EXPECT_EQ(ReadFileBytes(path_), before);
+
+  // Records the file holds and the one directly after them are written.
+  for (int32_t record : {1, 3, 4}) {
+    Fill(table_, "R" + std::to_string(record));
+    EXPECT_EQ(DbfWriteRec(table_, record), 0) << record;
+    EXPECT_EQ(StoredRecord(ReadFileBytes(path_), record), Image("R" + std::to_string(record)));
+  }
+  EXPECT_EQ(table_->recordCount, 3);
+}
+
+// Records another table appended are in the file before this table counts
+// them: they stay writable, and the rule counts from them.
+TEST_F(WriteTest, RecordsAnotherTableAppendedStayWritable) {
+  DbfTable* other = DbfOpen(path_.c_str(), DBF_OPEN_SHARED, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(DbfAllocRec(other), i + 1);
+  ASSERT_EQ(table_->recordCount, 0);
+  Fill(table_, "MINE");
+  EXPECT_EQ(DbfWriteRec(table_, 4), 0);
+  EXPECT_EQ(DbfWriteRec(table_, 5), 0);
+  EXPECT_EQ(DbfWriteRec(table_, 7), DBF_ERR_FAILED);
+  const std::vector<unsigned char> b = ReadFileBytes(path_);
+  EXPECT_EQ(StoredRecord(b, 4), Image("MINE"));
+  EXPECT_EQ(StoredRecord(b, 5), Image("MINE"));
+  EXPECT_EQ(b.size(), 129u + 5 * 20);
+  EXPECT_EQ(DbfClose(other), 0);
+}
+
+// A damaged record count names records the file does not hold: an append
+// there would land past the end of the file, and is refused.
+TEST_F(WriteTest, AppendAfterADamagedRecordCountIsRefusedWithNothingWritten) {
+  ASSERT_EQ(DbfAllocRec(table_), 1);
+  ASSERT_EQ(DbfAllocRec(table_), 2);
+  DbfClose(table_);
+  std::vector<unsigned char> b = ReadFileBytes(path_);
+  for (int32_t damaged : {3, 100, 1000000000}) {
+    tblkit::PutI32(b.data() + 4, damaged);
+    WriteFileBytes(path_, b);
+    table_ = DbfOpen(path_.c_str(), DBF_OPEN_SHARED, nullptr);
+    ASSERT_NE(table_, nullptr) << damaged;
+    Fill(table_, "LOST");
+    EXPECT_EQ(DbfAllocRec(table_), -1) << damaged;
+    EXPECT_EQ(DbfAppend(table_), -1) << damaged;
+    EXPECT_EQ(DbfWriteRec(table_, 0), DBF_ERR_FAILED) << damaged;
+    EXPECT_EQ(DbfWriteRec(table_, damaged + 1), DBF_ERR_FAILED) << damaged;
+    EXPECT_EQ(table_->recordCount, damaged);
+    table_->headerDirty = 0;
+    EXPECT_EQ(DbfClose(table_), 0);
+    table_ = nullptr;
+    EXPECT_EQ(ReadFileBytes(path_), b) << damaged;
+  }
 }
 
 TEST_F(WriteTest, FailedWriteAfterAnAppendLeavesTheBlankRecord) {

@@ -12,6 +12,14 @@
  * The library keeps no lock of its own: a client that calls it from several
  * threads serializes its calls.  Between processes, tables are shared through
  * share modes and byte-range locks (DbfLock, DbfUnlock).
+ *
+ * A table must not be used across fork(): the child opens the table again.
+ * A descriptor the child shares with its parent shares the parent's
+ * byte-range locks, so neither process's locks would keep the other out.
+ *
+ * Writes reach the kernel before a call returns but are never synced to
+ * disk: a process that crashes loses nothing a call had returned; a power
+ * loss or a crash of the system may lose the last writes.
  */
 #ifndef TBLKIT32_H
 #define TBLKIT32_H

@@ -97,7 +97,14 @@ extern "C" {
 #define NDX_SEEK_AFTER 2
 #define NDX_SEEK_EOF 255
 
-/* Open modes of DbfOpen; every other value acts as DBF_OPEN_SHARED. */
+/* Open modes of DbfOpen; every other value acts as DBF_OPEN_SHARED.
+ * A DBF_OPEN_READONLY table refuses every write.  Its locks exclude every
+ * other table's locks, read-only or not, wherever its file can be opened
+ * for writing (the library opens it so underneath, and writes nothing).  On
+ * a file or file system that cannot be written (a read-only file or mount)
+ * its locks are shared: they exclude the locks of tables that can write,
+ * but two read-only tables may both hold the same record or the whole
+ * table. */
 #define DBF_OPEN_SHARED 1
 #define DBF_OPEN_EXCLUSIVE 2
 #define DBF_OPEN_READONLY 3

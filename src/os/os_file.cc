@@ -12,6 +12,7 @@
 #include "os/os_error.h"
 #include "os/range_lock.h"
 #include "os/share_mode.h"
+#include "os/write_refusal.h"
 
 namespace tblkit {
 namespace {
@@ -61,7 +62,12 @@ int Fd(uint32_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_t* handle) {
+namespace {
+
+// Opens `name` with the descriptor access `posixAccess` (O_RDONLY, O_WRONLY
+// or O_RDWR) and the share mode of `openMode`.
+uint32_t OpenWithAccess(const char* name, uint16_t openFlags, uint16_t openMode, int posixAccess,
+                        uint32_t* handle) {
   uint32_t injected;
   if (TakeFault(FaultOp::kOpen, &injected)) return injected;
   if (name == nullptr || *name == '\0') return kOsFileNotFound;
@@ -71,8 +77,9 @@ uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_
     // Only "open if it exists" and "replace if it exists" are used.
     return kOsInvalidParameter;
   }
+  const int flags = (PosixFlags(openFlags, openMode) & ~O_ACCMODE) | posixAccess;
   // O_NONBLOCK: a FIFO or device must not block the open (KeepRegularFile).
-  int fd = open(name, PosixFlags(openFlags, openMode) | O_NONBLOCK | O_NOCTTY, 0666);
+  int fd = open(name, flags | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return OsResultFromErrno(errno);
   if (!KeepRegularFile(fd)) {
     close(fd);
@@ -87,6 +94,30 @@ uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_
   return kOsOk;
 }
 
+}  // namespace
+
+uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_t* handle) {
+  return OpenWithAccess(name, openFlags, openMode, PosixFlags(openFlags, openMode) & O_ACCMODE, handle);
+}
+
+uint32_t OsOpenForReading(const char* name, uint16_t openMode, uint32_t* handle, bool* exclusiveLocks) {
+  openMode = static_cast<uint16_t>((openMode & ~kModeAccessMask) | kModeReadOnly);
+  *exclusiveLocks = false;
+  uint32_t r = OpenWithAccess(name, kOpenIfExists, openMode, O_RDWR, handle);
+  if (r == kOsOk) {
+    if (RefuseWrites(Fd(*handle))) {
+      *exclusiveLocks = true;
+      return kOsOk;
+    }
+    close(Fd(*handle));
+    r = kOsAccessDenied;
+  }
+  // A file or mount that cannot be written (EACCES, EPERM, EROFS, ETXTBSY)
+  // is still read, through a read-only descriptor.
+  if (r != kOsAccessDenied && r != kOsInvalidAccess) return r;
+  return OpenWithAccess(name, kOpenIfExists, openMode, O_RDONLY, handle);
+}
+
 uint32_t OsRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* count) {
   *count = 0;
   uint32_t injected;
@@ -98,6 +129,7 @@ uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t length, uint32_t*
   *count = 0;
   uint32_t injected;
   if (TakeFault(FaultOp::kWrite, &injected)) return injected;
+  if (WritesRefused(Fd(handle))) return kOsAccessDenied;
   return WriteFully(Fd(handle), buffer, length, count);
 }
 
@@ -130,6 +162,7 @@ uint32_t OsClose(uint32_t handle) {
   // An injected failure releases the descriptor as a failing close() does.
   uint32_t injected;
   const bool refused = TakeFault(FaultOp::kClose, &injected);
+  ForgetWriteRefusal(Fd(handle));
   if (close(Fd(handle)) != 0 && errno != EINTR && !refused) return OsResultFromErrno(errno);
   return refused ? injected : kOsOk;
 }

@@ -41,6 +41,15 @@ constexpr uint16_t kModeSharedRead = kModeReadOnly | kModeDenyNone | kModeNoInhe
 constexpr uint16_t kModeSharedWrite = kModeReadWrite | kModeDenyNone | kModeNoInherit;      // 0x00C2
 
 uint32_t OsOpen(const char* name, uint16_t openFlags, uint16_t openMode, uint32_t* handle);
+// Opens an existing file for reading, with the share mode of `openMode`
+// and read access only, as OsOpen with a read-only mode word does.  The
+// descriptor can also write where the file and its file system allow it,
+// because a byte-range lock taken through a read-only descriptor can only be
+// shared: through this one, locks are exclusive.  Every write through the
+// handle is refused all the same (kOsAccessDenied).  A file or mount that
+// cannot be written is opened through a read-only descriptor, whose locks
+// stay shared.  *exclusiveLocks tells which of the two it got.
+uint32_t OsOpenForReading(const char* name, uint16_t openMode, uint32_t* handle, bool* exclusiveLocks);
 // Reads up to `length` bytes; *count receives how many were read (fewer
 // only at the end of the file).
 uint32_t OsRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* count);

@@ -96,10 +96,20 @@ int16_t ReadDescriptors(DbfTable* table) {
   return ok ? 0 : DBF_ERR_READ_FAILED;
 }
 
+// A read-only table's locks must exclude each other as every table's do,
+// and a read-only descriptor can only take shared locks: its file is opened
+// through a descriptor that could write (every write is refused), unless the
+// file or its file system cannot be written.
+uint32_t OpenTableFile(const char* fileName, uint16_t modeWord, uint32_t* handle) {
+  if ((modeWord & kModeAccessMask) != kModeReadOnly) return OsOpen(fileName, kOpenIfExists, modeWord, handle);
+  bool exclusiveLocks;
+  return OsOpenForReading(fileName, modeWord, handle, &exclusiveLocks);
+}
+
 int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening) {
   DbfTable* table = opening.get();
   const uint16_t modeWord = OpenModeWord(mode);
-  if (uint32_t r = OsOpen(fileName, kOpenIfExists, modeWord, &table->tableFile); r != kOsOk) {
+  if (uint32_t r = OpenTableFile(fileName, modeWord, &table->tableFile); r != kOsOk) {
     return StatusForTableOpen(r);
   }
   opening.TableOpened();

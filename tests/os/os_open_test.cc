@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
+#include "os/fault.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "os/os_test_util.h"
@@ -102,6 +104,60 @@ TEST(OsOpenTest, HandlesAreNotInheritedAcrossExec) {
     int flags = fcntl(static_cast<int>(h.handle()), F_GETFD);
     EXPECT_TRUE(flags & FD_CLOEXEC) << mode;
   }
+}
+
+// A file opened for reading can write underneath, so that its locks are
+// exclusive; it refuses every write, and the descriptor number, once
+// closed, is an ordinary descriptor again.  Where the file cannot be opened
+// for writing, the descriptor is read-only and its locks are shared.
+TEST(OsOpenTest, OpenForReadingLocksExclusivelyAndRefusesEveryWrite) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  testing_support::WriteFileBytes(path, {1, 2, 3});
+  // The injected result stands for the file system's refusal of writing.
+  for (uint32_t refusal : {kOsOk, kOsAccessDenied, kOsInvalidAccess}) {
+    if (refusal != kOsOk) ArmFault(FaultOp::kOpen, 1, refusal);
+    uint32_t h = 0;
+    bool exclusive = refusal != kOsOk;
+    ASSERT_EQ(OsOpenForReading(path.c_str(), kModeSharedRead, &h, &exclusive), kOsOk) << refusal;
+    DisarmFaults();
+    EXPECT_EQ(exclusive, refusal == kOsOk);
+    const int access = fcntl(static_cast<int>(h), F_GETFL) & O_ACCMODE;
+    EXPECT_EQ(access, refusal == kOsOk ? O_RDWR : O_RDONLY);
+    uint32_t count = 7;
+    EXPECT_NE(OsWrite(h, "x", 1, &count), kOsOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(OsWriteAt(h, 1, "x", 1));
+    char back[3];
+    EXPECT_TRUE(OsReadAt(h, 0, back, 3));
+    // A lock through a read-only descriptor is excluded only by an exclusive lock.
+    ASSERT_EQ(OsLock(h, 100, 1, 0), kOsOk);
+    {
+      OsHandle reader(path, kModeSharedRead);
+      ASSERT_TRUE(reader.ok());
+      EXPECT_EQ(OsLock(reader.handle(), 100, 1, 0) == kOsOk, refusal != kOsOk) << refusal;
+    }
+    EXPECT_EQ(OsClose(h), kOsOk);
+
+    // The same number, opened for writing, writes.
+    OsHandle writer(path, kModeSharedWrite);
+    ASSERT_TRUE(writer.ok());
+    EXPECT_EQ(writer.handle(), h);
+    EXPECT_TRUE(OsWriteAt(writer.handle(), 3, "w", 1));
+  }
+  EXPECT_EQ(testing_support::ReadFileBytes(path), (std::vector<unsigned char>{1, 2, 3, 'w'}));
+
+  // Only a refused write access falls back: other failures are reported.
+  for (uint32_t failure : {kOsFileNotFound, kOsSharingViolation, kOsTooManyOpenFiles}) {
+    ArmFault(FaultOp::kOpen, 1, failure);
+    uint32_t h = 0;
+    bool exclusive = true;
+    EXPECT_EQ(OsOpenForReading(path.c_str(), kModeSharedRead, &h, &exclusive), failure);
+    DisarmFaults();
+  }
+  uint32_t h = 0;
+  bool exclusive = true;
+  EXPECT_EQ(OsOpenForReading(dir.File("none.dbf").c_str(), kModeSharedRead, &h, &exclusive), kOsFileNotFound);
 }
 
 TEST(OsErrorTest, ErrnoValuesMapToResultCodes) {

@@ -22,10 +22,6 @@
 #include "index/ndx_walk.h"
 #include "tblkit32.h"
 
-// Key search is reached once it is part of the library; until then the
-// weak reference stays null.
-#pragma weak DbfSeek
-
 namespace {
 
 constexpr int32_t kRecords = 150;
@@ -160,7 +156,6 @@ void CheckSound(const std::string& path) {
 
 // DbfSeek with keys around and between the table's, and odd ones.
 void Search(uint16_t keyType) {
-  if (DbfSeek == nullptr) return;
   static const std::string texts[] = {"", "A", "SAME", "BBBB", std::string(300, 'z'), "\xff"};
   static const double numbers[] = {0.0, -1e300, 42.0, 1e100, __builtin_nan("")};
   const bool character = keyType == NDX_KEY_CHARACTER;
@@ -168,6 +163,39 @@ void Search(uint16_t keyType) {
     const int16_t r = character ? DbfSeek(table, texts[i].c_str()) : DbfSeek(table, &numbers[i]);
     Check(r == NDX_SEEK_EXACT || r == NDX_SEEK_PARTIAL || r == NDX_SEEK_AFTER || r == NDX_SEEK_EOF || r < 0);
     if (r >= 0) Check(DbfSkip(table, 1) <= DBF_EOF);
+  }
+}
+
+// On a file the independent reader finds sound, whose records all exist and
+// appear once each (an index position is a page and a record number):
+// DbfTop and DbfSkip(1) visit its leaf entries in its order, DbfBottom and
+// DbfSkip(-1) in reverse, and a search for each character key without a NUL
+// ends on the first entry holding it.
+void CompareWithIndependentReader(const uint8_t* data, size_t size, int16_t slot) {
+  const ndx_test::NdxWalk walk = ndx_test::WalkNdx(std::vector<unsigned char>(data, data + size), false);
+  if (!walk.error.empty() || walk.leaves.empty() || walk.leaves.size() > 2000) return;
+  std::vector<bool> seen(kRecords + 1, false);
+  for (const ndx_test::LeafEntry& e : walk.leaves) {
+    if (e.record > kRecords || seen[e.record]) return;
+    seen[e.record] = true;
+  }
+  const NdxIndex& index = table->indexes[slot];
+  Check(DbfTop(table) == 0);
+  for (size_t i = 0; i < walk.leaves.size(); ++i) {
+    Check(index.entryRecord == walk.leaves[i].record && table->currentRecord == walk.leaves[i].record);
+    Check(DbfSkip(table, 1) == (i + 1 < walk.leaves.size() ? 0 : DBF_EOF));
+  }
+  Check(DbfBottom(table) == 0);
+  for (size_t i = walk.leaves.size(); i-- > 0;) {
+    Check(index.entryRecord == walk.leaves[i].record);
+    Check(DbfSkip(table, -1) == (i > 0 ? 0 : DBF_BOF));
+  }
+  if (walk.keyType != NDX_KEY_CHARACTER) return;
+  for (size_t i = 0; i < walk.leaves.size(); ++i) {
+    const std::string& key = walk.leaves[i].key;
+    if (key.find('\0') != std::string::npos || (i > 0 && walk.leaves[i - 1].key == key)) continue;
+    Check(DbfSeek(table, key.c_str()) == NDX_SEEK_EXACT);
+    Check(index.entryRecord == walk.leaves[i].record);
   }
 }
 
@@ -195,7 +223,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(DbfBottom(table) <= 0);
   Check(DbfSkip(table, -7) <= DBF_EOF);
+  Check(DbfSkip(table, 1000) <= DBF_EOF);
+  Check(DbfSkip(table, -1000) <= DBF_EOF);
   Search(table->indexes[slot].header.keyType);
+  for (int32_t record : {1, 10, 77, kRecords}) {
+    Check(DbfGo(table, record) == record);
+    Check(DbfSkip(table, 1) <= DBF_EOF);
+  }
+  CompareWithIndependentReader(data, size, slot);
   Check(DbfGo(table, 3) == 3);
   // Writing the record back unchanged hands its key to key maintenance.
   Check(DbfWriteRec(table, 3) == 0);

@@ -1,7 +1,8 @@
 // Indexes this library builds, read back by an independent reader: Perl
 // XBase (Debian's libdbd-xbase-perl) walks each index in key order, reads
 // the table through it and searches it (perl_xbase_walk.pl beside this
-// file). The order it reports must be the order the table's own data gives.
+// file). The order it reports must be the order the table's own data gives,
+// and this library's walks and searches must agree with it.
 // Skips where perl or XBase is not installed.
 #include <gtest/gtest.h>
 
@@ -334,6 +335,27 @@ TEST(PerlXBaseTest, IndependentReaderWalksAndSearchesBuiltIndexesInTheTablesKeyO
       }
       EXPECT_EQ(got.finds[k].record, want) << "search key " << keys[k];
     }
+
+    // This library walks the index in the same order and finds the same
+    // records for the same searches.
+    int16_t status = -1;
+    DbfTable* table = DbfOpen(tables[c.records].c_str(), DBF_OPEN_READONLY, &status);
+    ASSERT_NE(table, nullptr) << status;
+    ASSERT_EQ(NdxOpen(table, indexes[&c].c_str()), 0);
+    std::vector<int32_t> ours;
+    for (int16_t r = DbfTop(table); r == 0; r = DbfSkip(table, 1)) ours.push_back(DbfRecno(table));
+    EXPECT_TRUE(ours == got.cursor);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const double number = std::strtod(keys[k].c_str(), nullptr);
+      const int16_t found = numeric ? DbfSeek(table, &number) : DbfSeek(table, keys[k].c_str());
+      if (got.finds[k].record == 0) {
+        EXPECT_EQ(found, NDX_SEEK_EOF) << "search key " << keys[k];
+      } else {
+        EXPECT_TRUE(found == NDX_SEEK_EXACT || found == NDX_SEEK_AFTER) << "search key " << keys[k];
+        EXPECT_EQ(DbfRecno(table), got.finds[k].record) << "search key " << keys[k];
+      }
+    }
+    ASSERT_EQ(DbfClose(table), 0);
   }
 }
 

@@ -4,7 +4,8 @@
  * use of a table in a temporary directory: create CUSTOMER.DBF with a memo
  * field, append and write records under the table lock, read them back
  * through the field and memo calls, change one under its record lock, mark
- * and recall one, and reopen the table to see that everything was stored.
+ * and recall one, reopen the table to see that everything was stored, and
+ * build an index on CITY to seek a key and walk on in key order.
  *
  *   walkthrough [table.dbf]     (default: the sample table shipped with it)
  */
@@ -46,6 +47,8 @@ typedef struct Api {
   int16_t (*FldTrue)(const DbfTable *, int16_t);
   int16_t (*MemoWrite)(DbfTable *, int16_t, int32_t, const char *, int16_t);
   int16_t (*MemoRead)(DbfTable *, int16_t, int32_t, char *, int16_t);
+  int16_t (*NdxCreate)(DbfTable *, const char *, const char *);
+  int16_t (*DbfSeek)(DbfTable *, const void *);
 } Api;
 
 static Api api;
@@ -154,12 +157,31 @@ static void PrintRecords(DbfTable *t) {
   } while (api.DbfSkip(t, 1) == 0);
 }
 
+/* An index on CITY: NdxCreate leaves it controlling and the table on its
+ * first key; DbfSeek finds a key by its first letters; DbfSkip walks on in
+ * key order. */
+static void WalkByCity(DbfTable *t, const char *indexPath) {
+  const int16_t name = api.FldRef(t, "NAME"), city = api.FldRef(t, "CITY");
+  char nameText[21], cityText[16];
+  CHECK(api.NdxCreate(t, indexPath, "CITY") == 0);
+  CHECK(api.FldCopy(t, city, cityText) != NULL);
+  printf("NdxCreate CITY.NDX: the table is on the first city, %s (record %ld)\n", cityText, (long)api.DbfRecno(t));
+  const int16_t found = api.DbfSeek(t, "Lon");
+  CHECK(found == NDX_SEEK_PARTIAL);
+  printf("DbfSeek \"Lon\": status %d (a key that begins with it), then on in key order:\n", found);
+  do {
+    CHECK(api.FldCopy(t, city, cityText) != NULL && api.FldCopy(t, name, nameText) != NULL);
+    printf("  %ld %s %s\n", (long)api.DbfRecno(t), cityText, nameText);
+  } while (api.DbfSkip(t, 1) == 0);
+}
+
 static int TypicalUse(void) {
   char dir[] = "/tmp/walkthrough-XXXXXX";
   CHECK(mkdtemp(dir) != NULL);
-  char path[64], memoPath[64];
+  char path[64], memoPath[64], indexPath[64];
   snprintf(path, sizeof path, "%s/CUSTOMER.DBF", dir);
   snprintf(memoPath, sizeof memoPath, "%s/CUSTOMER.DBT", dir);
+  snprintf(indexPath, sizeof indexPath, "%s/CITY.NDX", dir);
 
   const DbfFieldDesc fields[] = {Field("NAME", 'C', 20, 0),   Field("CITY", 'C', 15, 0),
                                  Field("SINCE", 'D', 8, 0),   Field("BALANCE", 'N', 10, 2),
@@ -224,8 +246,10 @@ static int TypicalUse(void) {
   CHECK(t != NULL);
   printf("reopened: %ld records\n", (long)api.DbfReccount(t));
   PrintRecords(t);
+  WalkByCity(t, indexPath);
   CHECK(api.DbfClose(t) == 0);
 
+  unlink(indexPath);
   unlink(path);
   unlink(memoPath);
   rmdir(dir);
@@ -266,6 +290,8 @@ int main(int argc, char **argv) {
   LOAD(module, FldTrue);
   LOAD(module, MemoWrite);
   LOAD(module, MemoRead);
+  LOAD(module, NdxCreate);
+  LOAD(module, DbfSeek);
 
   char major, minor;
   int16_t build;

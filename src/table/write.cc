@@ -127,6 +127,12 @@ NdxIndex* ControllingIndex(DbfTable* table) {
 // compared with recordCount: another process may have appended it.  It is
 // compared with the file: a record further than directly after those the
 // file holds is refused with nothing written.
+//
+// The stored record's key is evaluated with the table on that record, so a
+// key that uses RECNO() gets the record's own number.  When the stored
+// record cannot be read whole, its key is not made from the part that was
+// read: maintenance is told the old key is unknown and looks for the
+// record's entry in the whole index.
 extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
   bool appended = false;
   if (record == 0) {
@@ -141,6 +147,7 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
   NdxIndex* index = ControllingIndex(table);
   const size_t keyLength = index != nullptr ? index->header.keyLength : 0;
   std::unique_ptr<char[]> oldKey, newItem;
+  bool oldKeyKnown = false;
   if (index != nullptr) {
     // Old key: keyLength bytes and a NUL; new item: keyLength bytes and the
     // record number.
@@ -148,18 +155,23 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     newItem.reset(new (std::nothrow) char[keyLength + 4]);
     if (!oldKey || !newItem) return DBF_ERR_FAILED;
   }
+  const int32_t previousRecord = table->currentRecord;
   if (index != nullptr && !appended) {
     const size_t length = static_cast<size_t>(table->recordLength);
     std::unique_ptr<char[]> saved(new (std::nothrow) char[length]);
     if (!saved) return DBF_ERR_FAILED;
     std::memcpy(saved.get(), table->recordBuffer, length);
-    DbfReadCurrent(table, table->recordBuffer);
-    NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(oldKey.get()));
-    oldKey[keyLength] = '\0';
+    table->currentRecord = record;
+    if (DbfReadCurrent(table, table->recordBuffer) == 0) {
+      NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(oldKey.get()));
+      oldKey[keyLength] = '\0';
+      oldKeyKnown = true;
+    }
     std::memcpy(table->recordBuffer, saved.get(), length);
   }
 
   if (!OsWriteAt(table->tableFile, at, table->recordBuffer, static_cast<uint32_t>(table->recordLength))) {
+    table->currentRecord = previousRecord;
     return DBF_ERR_FAILED;
   }
   table->headerDirty = 1;
@@ -172,7 +184,7 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     if (appended) {
       NdxInsertKey(index, newItem.get());
     } else {
-      NdxReplaceKey(table, index, record, oldKey.get(), newItem.get());
+      NdxReplaceKey(table, index, record, oldKeyKnown ? oldKey.get() : nullptr, newItem.get());
     }
   }
   return 0;

@@ -1,0 +1,675 @@
+// Keeping the controlling index current on record writes: the leaf
+// insertion, the split and the three parent updates, duplicates, key
+// changes, the old key of the record as stored, shared indexes, failed
+// writes, and a whole-tree check after thousands of random writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/ndx_tree_check.h"
+#include "index/ndx_walk.h"
+#include "os/fault.h"
+#include "os/os_error.h"
+#include "support/dbf_builder.h"
+#include "support/forked_child.h"
+#include "support/temp_dir.h"
+#include "tblkit32.h"
+
+namespace tblkit {
+namespace {
+
+using ndx_test::CheckTree;
+using ndx_test::PageI32;
+using ndx_test::TreeCheck;
+using testing_support::FieldSpec;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+constexpr int16_t kName = 0, kAmount = 1, kBorn = 2;
+
+struct Row {
+  std::string name;
+  int amount = 0;
+  std::string born = "        ";
+};
+
+enum class KeyKind { kCharacter, kNumeric, kDate };
+
+const char* Expression(KeyKind kind) {
+  switch (kind) {
+    case KeyKind::kCharacter: return "NAME";
+    case KeyKind::kNumeric: return "AMOUNT";
+    case KeyKind::kDate: return "BORN";
+  }
+  return "";
+}
+
+std::string DoubleBytes(double v) {
+  std::string b(8, '\0');
+  std::memcpy(&b[0], &v, 8);
+  return b;
+}
+
+// A table NAME C(nameWidth), AMOUNT N(8), BORN D with one index on it, and
+// a model of what every record holds.
+class Maintained {
+ public:
+  Maintained(const TempDir& dir, int nameWidth, const std::string& base = "T")
+      : nameWidth_(nameWidth), dbf_(dir.File(base + ".DBF")), ndx_(dir.File(base + ".NDX")) {}
+  ~Maintained() { Close(); }
+
+  void Create() {
+    const auto fields = testing_support::FieldList(
+        {{"NAME", 'C', nameWidth_}, {"AMOUNT", 'N', 8}, {"BORN", 'D', 8}});
+    int16_t status = -1;
+    table_ = DbfCreate(dbf_.c_str(), 3, fields.data(), &status);
+    ASSERT_NE(nullptr, table_);
+    ASSERT_EQ(0, status);
+  }
+  void Open() {
+    int16_t status = -1;
+    table_ = DbfOpen(dbf_.c_str(), DBF_OPEN_SHARED, &status);
+    ASSERT_NE(nullptr, table_);
+    ASSERT_GE(NdxOpen(table_, ndx_.c_str()), 0);
+  }
+  void Close() {
+    if (table_ != nullptr) DbfClose(table_);
+    table_ = nullptr;
+  }
+  void Index(KeyKind kind) {
+    kind_ = kind;
+    ASSERT_GE(NdxCreate(table_, ndx_.c_str(), Expression(kind)), 0);
+  }
+
+  void Fill(const Row& row) {
+    ASSERT_EQ(0, FldReplace(table_, kName, row.name.c_str()));
+    const double amount = row.amount;
+    ASSERT_EQ(0, FldReplace(table_, kAmount, &amount));
+    if (row.born == "        ") {
+      std::memset(FldPtr(table_, kBorn), ' ', 8);  // FldReplace takes only valid dates
+    } else {
+      ASSERT_EQ(0, FldReplace(table_, kBorn, row.born.c_str()));
+    }
+  }
+  int32_t Append(const Row& row) {
+    Fill(row);
+    EXPECT_EQ(0, DbfWriteRec(table_, 0));
+    rows_.push_back(row);
+    return static_cast<int32_t>(rows_.size());
+  }
+  void Rewrite(int32_t record, const Row& row) {
+    ASSERT_EQ(record, DbfGo(table_, record));
+    Fill(row);
+    EXPECT_EQ(0, DbfWriteRec(table_, record));
+    rows_[static_cast<size_t>(record - 1)] = row;
+  }
+  // DbfAppend adds a blank record the index does not learn of; the write
+  // that follows gives it its key.
+  void AppendThenWrite(const Row& row) {
+    const int32_t record = DbfAppend(table_);
+    ASSERT_EQ(static_cast<int32_t>(rows_.size()) + 1, record);
+    Fill(row);
+    EXPECT_EQ(0, DbfWriteRec(table_, record));
+    rows_.push_back(row);
+  }
+
+  std::string KeyOf(const Row& row) const {
+    switch (kind_) {
+      case KeyKind::kCharacter: {
+        std::string k = row.name.substr(0, static_cast<size_t>(nameWidth_));
+        k.resize(static_cast<size_t>(nameWidth_), ' ');
+        return k;
+      }
+      case KeyKind::kNumeric: return DoubleBytes(row.amount);
+      case KeyKind::kDate: {
+        double day = 1.0E+100;  // a blank date sorts after every other
+        if (row.born != "        ") CvtDateToIndex(row.born.c_str(), &day);
+        return DoubleBytes(day);
+      }
+    }
+    return "";
+  }
+
+  TreeCheck Check(bool exactLength = true) const { return CheckTree(ReadFileBytes(ndx_), exactLength); }
+
+  // The tree is sound and holds every record exactly once, under its
+  // current key.
+  void ExpectInStep(const std::string& when) const {
+    const TreeCheck c = Check();
+    ASSERT_EQ("", c.error) << when;
+    std::map<int32_t, std::string> seen;
+    for (const auto& [key, record] : c.entries) {
+      ASSERT_TRUE(seen.emplace(record, key).second) << when << ": record " << record << " twice";
+    }
+    ASSERT_EQ(rows_.size(), seen.size()) << when;
+    for (size_t r = 0; r < rows_.size(); ++r) {
+      ASSERT_EQ(KeyOf(rows_[r]), seen[static_cast<int32_t>(r + 1)]) << when << ": record " << r + 1;
+    }
+  }
+
+  // After a failed write: the tree is sound, and what it holds is right,
+  // though records may be missing.
+  void ExpectSoundSubset(const std::string& when) const {
+    const TreeCheck c = Check(false);
+    ASSERT_EQ("", c.error) << when;
+    std::map<int32_t, std::string> seen;
+    for (const auto& [key, record] : c.entries) {
+      ASSERT_TRUE(seen.emplace(record, key).second) << when << ": record " << record << " twice";
+      ASSERT_LE(static_cast<size_t>(record), rows_.size()) << when;
+      ASSERT_EQ(KeyOf(rows_[static_cast<size_t>(record - 1)]), key) << when;
+    }
+  }
+
+  DbfTable* table() const { return table_; }
+  const std::string& ndx() const { return ndx_; }
+  const std::string& dbf() const { return dbf_; }
+  std::vector<Row>& rows() { return rows_; }
+  void set_kind(KeyKind kind) { kind_ = kind; }
+
+ private:
+  int nameWidth_;
+  std::string dbf_, ndx_;
+  DbfTable* table_ = nullptr;
+  KeyKind kind_ = KeyKind::kCharacter;
+  std::vector<Row> rows_;
+};
+
+Row Named(const std::string& name) { return Row{name, 0, "        "}; }
+
+// Three-digit names, so that their order is their number's.
+Row Numbered(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", n);
+  return Named(text);
+}
+
+int32_t Count(const std::vector<unsigned char>& f, int32_t page) { return PageI32(f, page, 0); }
+
+// Entry e of a page with 100-byte keys (stride 108): its child.
+int32_t Child100(const std::vector<unsigned char>& f, int32_t page, int e) {
+  return PageI32(f, page, 4 + 108 * static_cast<uint32_t>(e));
+}
+std::string Key100(const std::vector<unsigned char>& f, int32_t page, int e) {
+  const size_t at = static_cast<size_t>(page) * 512 + 12 + 108 * static_cast<size_t>(e);
+  return std::string(reinterpret_cast<const char*>(&f[at]), 3);
+}
+
+class NdxMaintainTest : public ::testing::Test {
+ protected:
+  void TearDown() override { DisarmFaults(); }
+  TempDir dir_;
+};
+
+// With 100-byte keys a page holds four entries, so a few appends walk the
+// index created on an empty table through every kind of split: the root
+// leaf, then parents with room (A), a full parent whose last entry splits
+// (B), and a full parent whose continuation or inner entry splits (C).
+TEST_F(NdxMaintainTest, SplitsGrowTheTreeThroughEveryParentUpdate) {
+  Maintained t(dir_, 100);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  for (int n : {10, 20, 30, 40}) t.Append(Numbered(n));
+  auto f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(2u * 512, f.size());
+  EXPECT_EQ(4, Count(f, 1));
+
+  // The full root leaf splits in place: it becomes the parent of two new
+  // pages holding 2 and 3 entries, and rootPage stays 1.
+  t.Append(Numbered(50));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(4u * 512, f.size());
+  EXPECT_EQ(1, PageI32(f, 0, 0));
+  EXPECT_EQ(4, PageI32(f, 0, 4));
+  EXPECT_EQ(2, Count(f, 1));
+  EXPECT_EQ(2, Child100(f, 1, 0));
+  EXPECT_EQ("020", Key100(f, 1, 0));
+  EXPECT_EQ(3, Child100(f, 1, 1));
+  EXPECT_EQ("050", Key100(f, 1, 1));
+  EXPECT_EQ(2, Count(f, 2));
+  EXPECT_EQ(3, Count(f, 3));
+
+  // A new greatest key goes to the last leaf, and the parent's key follows.
+  t.Append(Numbered(60));
+  f = ReadFileBytes(t.ndx());
+  EXPECT_EQ(4u * 512, f.size());
+  EXPECT_EQ("060", Key100(f, 1, 1));
+
+  // A: the parent has room; one page more.
+  t.Append(Numbered(70));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(5u * 512, f.size());
+  ASSERT_EQ(3, Count(f, 1));
+  EXPECT_EQ("040", Key100(f, 1, 1));
+  EXPECT_EQ(4, Child100(f, 1, 2));
+  EXPECT_EQ("070", Key100(f, 1, 2));
+  t.Append(Numbered(80));
+  t.Append(Numbered(90));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(6u * 512, f.size());
+  ASSERT_EQ(4, Count(f, 1));  // the root is full
+
+  // B: the full parent's last entry splits; the right half becomes its
+  // continuation.
+  t.Append(Numbered(100));
+  t.Append(Numbered(110));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(7u * 512, f.size());
+  ASSERT_EQ(4, Count(f, 1));
+  EXPECT_EQ("080", Key100(f, 1, 3));
+  EXPECT_EQ(6, Child100(f, 1, 4));  // the continuation
+  EXPECT_EQ(3, Count(f, 6));
+
+  // C: the continuation splits under the full parent: a new two-entry page
+  // takes its place; two pages more.
+  t.Append(Numbered(120));
+  t.Append(Numbered(130));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(9u * 512, f.size());
+  EXPECT_EQ(8, Child100(f, 1, 4));
+  ASSERT_EQ(2, Count(f, 8));
+  EXPECT_EQ(6, Child100(f, 8, 0));
+  EXPECT_EQ("100", Key100(f, 8, 0));
+  EXPECT_EQ(7, Child100(f, 8, 1));
+  EXPECT_EQ("130", Key100(f, 8, 1));
+
+  // C again, for an inner entry of the full parent: its key stays.
+  for (int n : {12, 14, 16}) t.Append(Numbered(n));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(11u * 512, f.size());
+  EXPECT_EQ(10, Child100(f, 1, 0));
+  EXPECT_EQ("020", Key100(f, 1, 0));
+  ASSERT_EQ(2, Count(f, 10));
+  EXPECT_EQ(2, Child100(f, 10, 0));
+  EXPECT_EQ(9, Child100(f, 10, 1));
+  t.ExpectInStep("after the splits");
+  EXPECT_EQ(3, t.Check().depth);
+}
+
+// A built leaf of 28 ten-byte keys splits into 14 and 15 entries, or 15 and
+// 14 when the new key sorts before the 14th; its parent has room, so the
+// file grows by one page.
+TEST_F(NdxMaintainTest, FullLeafOf28SplitsInto14And15) {
+  struct Case {
+    const char* key;
+    int32_t left, right;
+  } cases[] = {{"K29", 14, 15}, {"K99", 14, 15}, {"K27", 15, 14}, {"K00", 15, 14}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    Maintained t(dir, 10);
+    t.Create();
+    for (int i = 1; i <= 28; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "K%02d", 2 * i);  // K02 .. K56; the 14th is K28
+      t.Append(Named(name));
+    }
+    t.Index(KeyKind::kCharacter);
+    auto before = ReadFileBytes(t.ndx());
+    ASSERT_EQ(3u * 512, before.size());
+    ASSERT_EQ(28, Count(before, 1));
+    t.Append(Named(c.key));
+    auto f = ReadFileBytes(t.ndx());
+    ASSERT_EQ(4u * 512, f.size()) << c.key;
+    EXPECT_EQ(c.left, Count(f, 1)) << c.key;
+    EXPECT_EQ(c.right, Count(f, 3)) << c.key;
+    EXPECT_EQ(2, Count(f, 2)) << c.key;  // the root gained the right page
+    t.ExpectInStep(c.key);
+  }
+}
+
+// Duplicates: after equal keys of the leaf the search found; at the end of
+// the leaf before when the equal keys start that leaf, the parent's key for
+// it then becoming the new key; and never where a smaller key would follow.
+TEST_F(NdxMaintainTest, DuplicatesKeepEveryLeafInOrder) {
+  Maintained t(dir_, 100);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  for (int n : {10, 20, 30, 40, 50, 60, 70}) t.Append(Numbered(n));
+  auto f = ReadFileBytes(t.ndx());
+  // Leaves [10 20] [30 40] [50 60 70] under the root.
+  ASSERT_EQ(3, Count(f, 1));
+  ASSERT_EQ(4, Child100(f, 1, 2));
+
+  const int32_t dup50 = t.Append(Numbered(50));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(3, Count(f, 3));  // went to the end of the leaf before
+  EXPECT_EQ(dup50, PageI32(f, 3, 4 + 2 * 108 + 4));
+  EXPECT_EQ("050", Key100(f, 1, 1));
+  t.ExpectInStep("duplicate at the start of a leaf");
+
+  // 60 lies after a smaller key (50) in its leaf: it stays there.
+  const int32_t dup60 = t.Append(Numbered(60));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(3, Count(f, 3));
+  ASSERT_EQ(4, Count(f, 4));
+  EXPECT_EQ(dup60, PageI32(f, 4, 4 + 2 * 108 + 4));  // after the first 60
+  t.ExpectInStep("duplicate in the middle of a leaf");
+
+  // In the first leaf: after the equal key.
+  const int32_t dup20 = t.Append(Numbered(20));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(3, Count(f, 2));
+  EXPECT_EQ(dup20, PageI32(f, 2, 4 + 2 * 108 + 4));
+  t.ExpectInStep("duplicate in the first leaf");
+}
+
+TEST_F(NdxMaintainTest, ChangedKeyMovesTheEntryAndUnchangedKeyWritesNothing) {
+  Maintained t(dir_, 10);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  for (int i = 0; i < 60; ++i) t.Append(Named("N" + std::to_string(i % 20)));
+  t.Rewrite(7, Named("MOVED"));
+  t.Rewrite(45, Named("A"));
+  t.ExpectInStep("after the key changes");
+
+  const auto before = ReadFileBytes(t.ndx());
+  Row same = t.rows()[9];
+  same.amount = 77;  // not part of the key
+  t.Rewrite(10, same);
+  t.Rewrite(11, t.rows()[10]);
+  EXPECT_EQ(before, ReadFileBytes(t.ndx()));
+  t.ExpectInStep("after the unchanged keys");
+}
+
+// Only the controlling index follows the writes; NdxReindex brings another
+// one back in step.
+TEST_F(NdxMaintainTest, OtherIndexesStayAsTheyWereUntilReindexed) {
+  Maintained t(dir_, 10);
+  t.Create();
+  for (int i = 0; i < 40; ++i) t.Append(Row{"N" + std::to_string(i), i, "20240101"});
+  const std::string other = dir_.File("AMOUNT.NDX");
+  const int16_t otherSlot = NdxCreate(t.table(), other.c_str(), "AMOUNT");
+  ASSERT_GE(otherSlot, 0);
+  t.Index(KeyKind::kCharacter);  // NAME, controlling
+  const auto otherBefore = ReadFileBytes(other);
+  t.Rewrite(3, Row{"Z", 1000, "20240101"});
+  t.Append(Row{"NEW", -5, "20240101"});
+  t.ExpectInStep("controlling index");
+  EXPECT_EQ(otherBefore, ReadFileBytes(other));
+
+  ASSERT_EQ(0, DbfSetIndex(t.table(), otherSlot));
+  ASSERT_EQ(0, NdxReindex(t.table(), otherSlot));
+  t.set_kind(KeyKind::kNumeric);
+  const TreeCheck c = CheckTree(ReadFileBytes(other));
+  ASSERT_EQ("", c.error);
+  ASSERT_EQ(41u, c.entries.size());
+  std::map<int32_t, std::string> keys;
+  for (const auto& [key, record] : c.entries) keys[record] = key;
+  EXPECT_EQ(DoubleBytes(1000), keys[3]);
+  EXPECT_EQ(DoubleBytes(-5), keys[41]);
+}
+
+// The old key is the key of the record as stored, evaluated on that record:
+// a key using RECNO() finds its old entry also when the buffer written came
+// from another record.
+TEST_F(NdxMaintainTest, OldKeyIsEvaluatedOnTheRecordWritten) {
+  TempDir dir;
+  Maintained t(dir, 10);
+  t.Create();
+  for (int i = 0; i < 5; ++i) t.Append(Named("R" + std::to_string(i)));
+  ASSERT_GE(NdxCreate(t.table(), t.ndx().c_str(), "STR(RECNO(),4)+NAME"), 0);
+  ASSERT_EQ(1, DbfGo(t.table(), 1));
+  ASSERT_EQ(0, FldReplace(t.table(), kName, "COPY"));
+  ASSERT_EQ(0, DbfWriteRec(t.table(), 4));  // record 1's buffer, changed, into record 4
+  const TreeCheck c = t.Check();
+  ASSERT_EQ("", c.error);
+  ASSERT_EQ(5u, c.entries.size());
+  int fours = 0;
+  for (const auto& [key, record] : c.entries) {
+    if (record == 4) {
+      ++fours;
+      EXPECT_NE(std::string::npos, key.find("COPY")) << key;
+    }
+  }
+  EXPECT_EQ(1, fours);
+}
+
+// When the stored record cannot be read, its entry is looked for in the
+// whole index instead of a key being made of a half-read record.
+TEST_F(NdxMaintainTest, UnreadableStoredRecordStillLosesItsOldEntry) {
+  Maintained t(dir_, 10);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  for (int i = 0; i < 80; ++i) t.Append(Named("N" + std::to_string(i)));
+  ASSERT_EQ(12, DbfGo(t.table(), 12));
+  t.Fill(Named("CHANGED"));
+  t.rows()[11] = Named("CHANGED");
+  ArmFault(FaultOp::kRead, 1, kOsReadFault);  // the read of the stored record
+  ASSERT_EQ(0, DbfWriteRec(t.table(), 12));
+  DisarmFaults();
+  t.ExpectInStep("after the unreadable record");
+}
+
+TEST_F(NdxMaintainTest, MaintenanceFailureLeavesTheWriteSucceeding) {
+  Maintained t(dir_, 10);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  t.Append(Named("A"));
+  auto bytes = ReadFileBytes(t.ndx());
+  bytes.resize(512);  // the root page is gone
+  testing_support::WriteFileBytes(t.ndx(), bytes);
+  t.Fill(Named("B"));
+  EXPECT_EQ(0, DbfWriteRec(t.table(), 0));
+  EXPECT_EQ(0, DbfWriteRec(t.table(), 1));
+  EXPECT_EQ(512u, ReadFileBytes(t.ndx()).size());
+}
+
+// A damaged index whose page leads back to itself is refused, not looped
+// through, and nothing is written.
+TEST_F(NdxMaintainTest, CycleInTheFileIsRefusedWithoutWriting) {
+  Maintained t(dir_, 100);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  for (int n : {10, 20, 30, 40, 50}) t.Append(Numbered(n));
+  auto bytes = ReadFileBytes(t.ndx());
+  // The root's second entry now leads to the root.
+  bytes[512 + 4 + 108] = 1;
+  testing_support::WriteFileBytes(t.ndx(), bytes);
+  t.Fill(Numbered(90));
+  EXPECT_EQ(0, DbfWriteRec(t.table(), 0));
+  EXPECT_EQ(bytes, ReadFileBytes(t.ndx()));
+}
+
+struct RandomCase {
+  KeyKind kind;
+  bool builtFirst;  // the index is built over 300 records, else created on the empty table
+  const char* name;
+};
+
+class NdxRandomWritesTest : public ::testing::TestWithParam<RandomCase> {};
+
+// Thousands of appends, key changes and rewrites through DbfWriteRec with a
+// controlling index; every few hundred the whole tree is checked against
+// the records.  Names, amounts and dates come from small sets, so most keys
+// have many duplicates.
+TEST_P(NdxRandomWritesTest, TreeStaysExactUnderRandomWrites) {
+  const RandomCase& rc = GetParam();
+  constexpr uint32_t kSeed = 20261225;
+  std::mt19937 rng(kSeed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  auto randomRow = [&]() {
+    Row row;
+    row.name = "NM" + std::to_string(pick(60));
+    if (pick(10) == 0) row.name = "";
+    row.amount = pick(80) - 20;
+    char date[32];
+    std::snprintf(date, sizeof date, "2024%02d%02d", 1 + pick(3), 1 + pick(28));
+    row.born = pick(15) == 0 ? "        " : date;
+    return row;
+  };
+  TempDir dir;
+  Maintained t(dir, 10);
+  t.Create();
+  t.set_kind(rc.kind);
+  if (rc.builtFirst) {
+    for (int i = 0; i < 300; ++i) t.Append(randomRow());
+  }
+  t.Index(rc.kind);
+  t.ExpectInStep("after the build");
+  for (int op = 1; op <= 3000; ++op) {
+    const int what = pick(20);
+    const int32_t count = static_cast<int32_t>(t.rows().size());
+    if (count == 0 || what < 9) {
+      t.Append(randomRow());
+    } else if (what < 16) {
+      t.Rewrite(1 + pick(count), randomRow());
+    } else if (what < 18) {
+      const int32_t record = 1 + pick(count);
+      t.Rewrite(record, t.rows()[static_cast<size_t>(record - 1)]);
+    } else {
+      t.AppendThenWrite(randomRow());
+    }
+    if (op % 300 == 0) {
+      t.ExpectInStep("seed " + std::to_string(kSeed) + " op " + std::to_string(op));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NdxRandomWritesTest,
+    ::testing::Values(RandomCase{KeyKind::kCharacter, false, "CharacterFromEmpty"},
+                      RandomCase{KeyKind::kNumeric, false, "NumericFromEmpty"},
+                      RandomCase{KeyKind::kDate, false, "DateFromEmpty"},
+                      RandomCase{KeyKind::kCharacter, true, "CharacterBuilt"},
+                      RandomCase{KeyKind::kNumeric, true, "NumericBuilt"}),
+    [](const ::testing::TestParamInfo<RandomCase>& info) { return std::string(info.param.name); });
+
+// A failed page write at any point of a split leaves a tree that is sound
+// (nothing past pageCount, no cycle, keys in order), holding only right
+// entries; NdxReindex then brings it back in step.
+TEST_F(NdxMaintainTest, FailedWriteDuringASplitLeavesASoundTree) {
+  Maintained base(dir_, 100, "BASE");
+  base.Create();
+  base.Index(KeyKind::kCharacter);
+  for (int n : {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}) base.Append(Numbered(n));
+  const std::vector<Row> rows = base.rows();
+  base.Close();
+  // The next key greater than all splits the last leaf under a full parent
+  // (C); 15 splits an inner leaf (C with a keyed entry) after 12 and 14.
+  for (const int added : {130, 15}) {
+    for (int failing = 1; failing <= 10; ++failing) {
+      const std::string when = "key " + std::to_string(added) + ", write " + std::to_string(failing);
+      TempDir dir;
+      Maintained t(dir, 100);
+      testing_support::CopyFile(base.dbf(), t.dbf());
+      testing_support::CopyFile(base.ndx(), t.ndx());
+      t.Open();
+      t.rows() = rows;
+      if (added == 15) {
+        t.Append(Numbered(12));
+        t.Append(Numbered(14));
+      }
+      t.Fill(Numbered(added));
+      t.rows().push_back(Numbered(added));
+      // The table's own writes come first: the blank record, the header and
+      // the record; the index writes follow.
+      ArmFault(FaultOp::kWrite, failing + 3, kOsWriteFault);
+      ASSERT_EQ(0, DbfWriteRec(t.table(), 0)) << when;
+      DisarmFaults();
+      t.ExpectSoundSubset(when);
+      ASSERT_EQ(0, NdxReindex(t.table(), 0)) << when;
+      t.ExpectInStep(when + ", reindexed");
+    }
+  }
+}
+
+// Two opens of one shared table in one process take turns in appending and
+// rewriting under the whole-table lock, each through its own open of the
+// index: each split writes its page where the other's new pages end.
+TEST_F(NdxMaintainTest, TwoOpensOfASharedIndexTakeTurns) {
+  Maintained first(dir_, 10);
+  first.Create();
+  first.Index(KeyKind::kCharacter);
+  first.Close();
+  first.Open();
+  int16_t status = -1;
+  DbfTable* second = DbfOpen(first.dbf().c_str(), DBF_OPEN_SHARED, &status);
+  ASSERT_NE(nullptr, second);
+  ASSERT_GE(NdxOpen(second, first.ndx().c_str()), 0);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 600; ++i) {
+    DbfTable* table = (i % 2 == 0) ? first.table() : second;
+    const Row row = Named("S" + std::to_string(rng() % 97));
+    ASSERT_EQ(0, DbfLock(table, 0));
+    ASSERT_EQ(0, FldReplace(table, kName, row.name.c_str()));
+    ASSERT_EQ(0, DbfWriteRec(table, 0));
+    ASSERT_EQ(0, DbfUnlock(table, 0));
+    first.rows().push_back(row);
+  }
+  DbfClose(second);
+  first.ExpectInStep("after the turns");
+}
+
+// The same between two processes: they take turns in appending and
+// rewriting, each under the whole-table lock; afterwards the index holds
+// every record once under its key as stored.
+TEST_F(NdxMaintainTest, TwoProcessesShareOneIndex) {
+  Maintained t(dir_, 10);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  t.Close();
+  constexpr int kTurns = 300;
+  struct Writer {
+    DbfTable* table = nullptr;
+    std::mt19937 rng;
+    explicit Writer(uint32_t seed) : rng(seed) {}
+    bool Open(const Maintained& t) {
+      int16_t status = -1;
+      table = DbfOpen(t.dbf().c_str(), DBF_OPEN_SHARED, &status);
+      return table != nullptr && NdxOpen(table, t.ndx().c_str()) >= 0;
+    }
+    bool Turn() {
+      if (DbfLock(table, 0) != 0) return false;
+      const std::string name = "P" + std::to_string(rng() % 150);
+      int32_t record = 0;
+      const int32_t count = DbfReccount(table);
+      if (rng() % 3 == 0 && count > 0) {
+        record = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+        if (DbfGo(table, record) != record) return false;
+      }
+      const bool ok = FldReplace(table, kName, name.c_str()) == 0 && DbfWriteRec(table, record) == 0;
+      return DbfUnlock(table, 0) == 0 && ok;
+    }
+  };
+  testing_support::ForkedChild child([&](testing_support::ParentEnd& parent) {
+    Writer w(11);
+    if (!w.Open(t)) return 1;
+    for (int i = 0; i < kTurns; ++i) {
+      if (!testing_support::AwaitParent(parent, 'g')) return 2;
+      if (!w.Turn()) return 3;
+      parent.Send('d');
+    }
+    DbfClose(w.table);
+    return 0;
+  });
+  Writer w(12);
+  ASSERT_TRUE(w.Open(t));
+  for (int i = 0; i < kTurns; ++i) {
+    ASSERT_TRUE(w.Turn()) << "turn " << i;
+    ASSERT_TRUE(child.Send('g'));
+    ASSERT_TRUE(child.Expect('d', testing_support::kChildWaitMs)) << "turn " << i;
+  }
+  DbfClose(w.table);
+  ASSERT_EQ(0, child.Wait(testing_support::kChildWaitMs));
+
+  // The records as stored are the model.
+  t.Open();
+  const int32_t count = DbfReccount(t.table());
+  EXPECT_GE(count, 300);
+  for (int32_t r = 1; r <= count; ++r) {
+    ASSERT_EQ(r, DbfGo(t.table(), r));
+    char name[16] = {};
+    FldCopy(t.table(), kName, name);
+    t.rows().push_back(Named(name));
+  }
+  t.ExpectInStep("after two processes");
+}
+
+}  // namespace
+}  // namespace tblkit

@@ -116,8 +116,13 @@ int16_t ExprCompile(DbfTable* table, const char* text, KeyProgram** program) {
   if (!ExprEmitString(&c, text, length + 1)) return EXPR_ERR_COMPILE;
   if (!ExprEmitNumber(&c, position)) return EXPR_ERR_COMPILE;
 
+  uint64_t identities[kExprMaxTables];
+  for (int i = 0; i < c.tableCount; ++i) {
+    identities[i] = DbfRegistryIdentity(c.tables[i]);
+    if (identities[i] == 0) return EXPR_ERR_COMPILE;
+  }
   KeyProgram* made = ExprMakeProgram(c.work + c.out, static_cast<uint32_t>(kExprWorkSize - c.out),
-                                     c.tables, static_cast<uint32_t>(c.tableCount));
+                                     c.tables, identities, static_cast<uint32_t>(c.tableCount));
   if (made == nullptr) return EXPR_ERR_COMPILE;
   *program = made;
   return static_cast<int16_t>(kExprWorkSize - c.out);

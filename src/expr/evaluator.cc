@@ -199,9 +199,19 @@ int16_t EvalCompare(ExprEvalContext* ctx, uint8_t code, char* at, int16_t* lengt
   return PutLogical(ctx, at, value, length) ? kTypeLogical : EXPR_ERR_EVAL;
 }
 
-// True when the table is still registered; position `hint` is tried first.
-bool StillOpen(const DbfTable* table, int16_t hint) {
-  return DbfRegistryTable(hint) == table || DbfRegistryPos(table) >= 0;
+
+// Every table the program reads must still be the open it was compiled
+// for: a table opened since at the address of a closed one is another
+// table.  The program's own table is looked for at position `hint` first;
+// aliased tables' positions are not kept.
+bool TablesOpen(const KeyProgram* program, int16_t hint) {
+  DbfTable* const* tables = ExprProgramTables(program);
+  const uint64_t* identities = ExprProgramIdentities(program);
+  const uint32_t count = ExprProgramInfo(program)->tableCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!DbfRegistryHolds(tables[i], identities[i], i == 0 ? hint : -1)) return false;
+  }
+  return true;
 }
 
 // Skips the program header: the designator and the copy of the text.
@@ -299,9 +309,7 @@ int16_t ExprEvaluate(const KeyProgram* program, int16_t* length, char* output) {
   int16_t type = EXPR_ERR_EVAL;
   int16_t valueLength = 0;
   int16_t position = SkipHeader(&ctx);
-  bool open = position >= 0 && StillOpen(ctx.tables[0], position);
-  // Aliased tables must still be open too; their positions are not kept.
-  for (uint32_t i = 1; open && i < ctx.tableCount; ++i) open = DbfRegistryPos(ctx.tables[i]) >= 0;
+  const bool open = position >= 0 && TablesOpen(program, position);
   if (open) type = ExprEvalNode(&ctx, area, &valueLength);
 
   if (type < 0 || valueLength > capacity) {
@@ -312,6 +320,10 @@ int16_t ExprEvaluate(const KeyProgram* program, int16_t* length, char* output) {
   if (valueLength > 0) std::memcpy(output, area, static_cast<size_t>(valueLength));
   *length = valueLength;
   return type;
+}
+
+bool ExprProgramTablesOpen(const KeyProgram* program) {
+  return program != nullptr && TablesOpen(program, -1);
 }
 
 }  // namespace tblkit

@@ -24,6 +24,11 @@ int16_t ExprCompile(DbfTable* table, const char* text, KeyProgram** program);
 // and reports its full length.
 int16_t ExprEvaluate(const KeyProgram* program, int16_t* length, char* output);
 
+// True when every table the program reads is still the open it was
+// compiled for (a table opened later at the address of a closed one is
+// not); ExprEvaluate fails otherwise.  False for a null program.
+bool ExprProgramTablesOpen(const KeyProgram* program);
+
 }  // namespace tblkit
 
 #endif  // TBLKIT_EXPR_EXPR_H

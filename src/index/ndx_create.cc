@@ -79,6 +79,9 @@ extern "C" int16_t NdxReindex(DbfTable* table, int16_t slot) {
   NdxIndex& index = table->indexes[slot];
   if (index.indexFile == -1) return NDX_ERR_NOT_OPEN;
   NdxHeader old = index.header;
+  // A key that reads a table closed since the index was attached cannot be
+  // computed for any record: refused before the file changes.
+  if (!ExprProgramTablesOpen(index.keyProgram)) return NDX_ERR_EXPRESSION;
   // Refused before the file changes (a read-only index cannot be truncated):
   // the file and the slot stay as they were.
   if (FileSeek(index.indexFile, 0) != 0 || FileTruncate(index.indexFile, 0) != 0) {

@@ -18,7 +18,12 @@ constexpr size_t kMaxTables = 32767;
 struct DbfRegEntry {
   std::string name;
   DbfTable* table;
+  uint64_t identity;
 };
+
+// The identity of the next registration.  64 bits: opening a table every
+// nanosecond, it would not wrap in five centuries.
+uint64_t g_nextIdentity = 1;
 
 // Never destroyed: a client may close its tables from an exit handler
 // registered before its first open, which runs after the destructors of
@@ -56,7 +61,8 @@ std::string DbfBaseName(const char* path) {
 bool DbfRegister(DbfTable* table, const char* fileName) {
   if (Registry().size() >= kMaxTables) return false;
   try {
-    Registry().push_back(DbfRegEntry{DbfBaseName(fileName), table});
+    Registry().push_back(DbfRegEntry{DbfBaseName(fileName), table, g_nextIdentity});
+    ++g_nextIdentity;
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -79,6 +85,19 @@ int16_t DbfRegistryPos(const DbfTable* table) {
     if (entries[i].table == table) return static_cast<int16_t>(i);
   }
   return -1;
+}
+
+uint64_t DbfRegistryIdentity(const DbfTable* table) {
+  const int16_t position = DbfRegistryPos(table);
+  return position < 0 ? 0 : Registry()[static_cast<size_t>(position)].identity;
+}
+
+bool DbfRegistryHolds(const DbfTable* table, uint64_t identity, int16_t hint) {
+  const auto& entries = Registry();
+  if (hint >= 0 && static_cast<size_t>(hint) < entries.size() && entries[hint].table == table) {
+    return entries[hint].identity == identity;
+  }
+  return identity != 0 && DbfRegistryIdentity(table) == identity;
 }
 
 DbfTable* DbfRegistryTable(int16_t position) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "expr_fixture.h"
+#include "table/registry.h"
 
 namespace expr_test {
 namespace {
@@ -255,8 +256,9 @@ TEST_F(ExprTest, DamagedProgramsFailWithoutOverrun) {
   auto make = [&](const std::string& code) {
     std::string bytes = header + code;
     DbfTable* tables[] = {people};
+    const uint64_t identities[] = {tblkit::DbfRegistryIdentity(people)};
     return Program(tblkit::ExprMakeProgram(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                           static_cast<uint32_t>(bytes.size()), tables, 1));
+                                           static_cast<uint32_t>(bytes.size()), tables, identities, 1));
   };
   const std::string cases[] = {
       std::string(2900, '\x0B') + std::string("\x00", 1),  // 2900 negations
@@ -334,6 +336,31 @@ TEST_F(ExprTest, AliasedFieldReadsTheAliasedTable) {
   ASSERT_TRUE(p);
   ASSERT_EQ(DbfClose(other), 0);
   EXPECT_EQ(Evaluate(p.get()).type, -1);
+}
+
+// A program for a table that closed must not read a table opened later at
+// the same address.  Here the same table record is registered again, as a
+// later open that got the closed table's memory would be: both the program's
+// own table and an aliased one are refused.
+TEST_F(ExprTest, ProgramFailsForATableOpenedAgainAtTheSameAddress) {
+  DbfTable* other = CreateTable(dir.File("other.dbf"), {Field("NAME", 'C', 6)});
+  ASSERT_NE(other, nullptr);
+  Put(other, "NAME", "Oscar");
+  Program aliased = Compile(people, "OTHER->NAME");
+  Program own = Compile(other, "NAME");
+  ASSERT_TRUE(aliased && own);
+  ASSERT_EQ(Evaluate(aliased.get()).bytes, "Oscar ");
+  ASSERT_EQ(Evaluate(own.get()).bytes, "Oscar ");
+
+  const uint64_t before = tblkit::DbfRegistryIdentity(other);
+  tblkit::DbfUnregister(other);
+  ASSERT_TRUE(tblkit::DbfRegister(other, dir.File("other.dbf").c_str()));
+  EXPECT_NE(tblkit::DbfRegistryIdentity(other), before);
+  EXPECT_EQ(Evaluate(aliased.get()).type, -1);
+  EXPECT_EQ(Evaluate(own.get()).type, -1);
+  // Compiled again, the programs read the table as it is now open.
+  EXPECT_EQ(Evaluate(Compile(people, "OTHER->NAME").get()).bytes, "Oscar ");
+  EXPECT_EQ(Evaluate(Compile(other, "NAME").get()).bytes, "Oscar ");
 }
 
 }  // namespace

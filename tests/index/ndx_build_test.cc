@@ -17,6 +17,7 @@
 #include "os/fault.h"
 #include "os/os_error.h"
 #include "support/temp_dir.h"
+#include "table/registry.h"
 #include "tblkit32.h"
 
 namespace tblkit {
@@ -405,6 +406,32 @@ TEST_F(NdxBuildTest, ReindexThatCannotStartKeepsTheSlotAndItsFile) {
   EXPECT_EQ(root, table_->indexes[0].header.rootPage);
   EXPECT_EQ(pages, table_->indexes[0].header.pageCount);
   EXPECT_TRUE(file == ReadFileBytes(Ndx()));
+}
+
+// An index whose key reads another table (B->X) cannot be rebuilt once
+// that table has closed, nor when a table opened later has its address (as
+// the same record registered again stands for here): the rebuild is refused
+// before the file changes, instead of taking every key from the other table.
+TEST_F(NdxBuildTest, ReindexOfAKeyReadingAClosedTableIsRefused) {
+  TableBytes other({{"X", 'C', 6, 0}});
+  other.Add({"BBBBBB"});
+  other.Write(dir_.File("B.DBF"));
+  DbfTable* b = DbfOpen(dir_.File("B.DBF").c_str(), DBF_OPEN_SHARED, nullptr);
+  ASSERT_NE(b, nullptr);
+  Open(Names(20));
+  ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "B->X + NAME"));
+  const std::vector<unsigned char> file = ReadFileBytes(Ndx());
+  ASSERT_EQ(0, NdxReindex(table_, 0));
+  ASSERT_TRUE(file == ReadFileBytes(Ndx()));
+
+  DbfUnregister(b);
+  ASSERT_TRUE(DbfRegister(b, dir_.File("B.DBF").c_str()));
+  EXPECT_EQ(NDX_ERR_EXPRESSION, NdxReindex(table_, 0));
+  EXPECT_TRUE(file == ReadFileBytes(Ndx()));
+  ASSERT_EQ(0, DbfClose(b));
+  EXPECT_EQ(NDX_ERR_EXPRESSION, NdxReindex(table_, 0));
+  EXPECT_TRUE(file == ReadFileBytes(Ndx()));
+  EXPECT_EQ(table_->indexes[0].header.rootPage, ndx_test::PageI32(file, 0, 0));
 }
 
 TEST_F(NdxBuildTest, FailedReindexLeavesASlotThatNamesNoRoot) {

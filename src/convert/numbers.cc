@@ -20,6 +20,37 @@ constexpr int kMaxNumberText = 49;
 constexpr int kMaxNumberWidth = 128;
 constexpr int kMaxDecimals = 15;
 
+// Text of at most this many digits has an exact binary mantissa.
+constexpr int kMaxExactDigits = 15;
+constexpr double kPowersOfTen[kMaxExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The value of plain decimal text (digits with at most one point, at most
+// 15 digits, no exponent), which is what numeric fields hold: the digits as
+// a whole number, exact in a double, divided by an exact power of ten, so
+// the one rounding of the division gives the correctly rounded value that
+// the general conversion gives too.  False for any other text.
+bool ReadPlainDecimal(const char* p, const char* end, double* value) {
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction = 0;
+  bool point = false;
+  for (; p < end; ++p) {
+    if (CvtIsDigit(*p)) {
+      if (++digits > kMaxExactDigits) return false;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+      if (point) ++fraction;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 || (p < end && (*p == '.' || *p == 'e' || *p == 'E'))) return false;
+  *value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+  return true;
+}
+
 }  // namespace
 
 double CvtOutOfRangeMagnitude(const char* p, const char* end) {
@@ -131,20 +162,17 @@ char* CvtIntToDigits(int32_t value, char* output, int16_t width) {
 extern "C" double CvtAsciiToDouble(const char* text, int16_t length) {
   using namespace tblkit;
   int n = length < 0 ? 0 : (length > kMaxNumberText ? kMaxNumberText : length);
-  char buffer[kMaxNumberText + 1];
-  int used = 0;
-  while (used < n && text[used] != '\0') {
-    buffer[used] = text[used];
-    ++used;
-  }
-  const char* p = buffer;
-  const char* end = buffer + used;
+  // The text ends at a NUL within the first n characters.
+  const char* p = text;
+  const char* end = n > 0 ? static_cast<const char*>(std::memchr(text, '\0', static_cast<size_t>(n))) : text;
+  if (end == nullptr) end = text + n;
   while (p < end && CvtIsSpace(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   // from_chars would take a second '-' as the sign; the C conversion does not.
   if (p < end && (*p == '+' || *p == '-')) return 0.0;
   double value = 0.0;
+  if (ReadPlainDecimal(p, end, &value)) return negative ? -value : value;
   std::from_chars_result result = std::from_chars(p, end, value, std::chars_format::general);
   if (result.ec == std::errc::invalid_argument) return 0.0;
   if (result.ec == std::errc::result_out_of_range) value = CvtOutOfRangeMagnitude(p, result.ptr);

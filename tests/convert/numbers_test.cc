@@ -235,6 +235,28 @@ TEST(CvtAsciiToDouble, AgreesWithTheCConversionOnRandomText) {
   }
 }
 
+// The text numeric fields hold (blanks, a sign, up to 20 digits around one
+// point), read bit for bit as the C conversion reads it, on both sides of
+// the 15 digits a double holds exactly.
+TEST(CvtAsciiToDouble, AgreesWithTheCConversionOnFieldText) {
+  std::mt19937_64 random(1515);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 20);
+    const int point = static_cast<int>(random() % (digits + 2)) - 1;  // -1: none
+    std::string text(random() % 4, ' ');
+    if (random() % 3 == 0) text += '-';
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + (random() % 4 == 0 ? 0 : random() % 10));
+    }
+    if (point == digits) text += '.';
+    text += std::string(random() % 3, ' ');
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double got = Read(text, static_cast<int16_t>(text.size()));
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "case " << i << " text '" << text << "'";
+  }
+}
+
 // Field text always uses '.', whatever LC_NUMERIC the client has set.
 TEST(NumberConversions, IgnoreTheProcessLocale) {
   testing_support::TempDir dir;

@@ -39,6 +39,21 @@ uint32_t ReadFully(int fd, void* buffer, uint32_t length, uint32_t* done) {
   return kOsOk;
 }
 
+uint32_t ReadFullyAt(int fd, void* buffer, uint32_t length, int64_t offset, uint32_t* done) {
+  auto* p = static_cast<char*>(buffer);
+  *done = 0;
+  while (*done < length) {
+    ssize_t n = pread(fd, p + *done, length - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return OsResultFromErrno(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<uint32_t>(n);
+  }
+  return kOsOk;
+}
+
 uint32_t WriteFully(int fd, const void* buffer, uint32_t length, uint32_t* done) {
   const auto* p = static_cast<const char*>(buffer);
   *done = 0;

@@ -23,6 +23,9 @@ uint32_t ShareThenTruncate(int fd, unsigned access, unsigned deny, bool truncate
 // fewer only at the end of the file.  *done receives the bytes moved, also
 // on failure.
 uint32_t ReadFully(int fd, void* buffer, uint32_t length, uint32_t* done);
+// The same at `offset`, with positioned reads that leave the descriptor's
+// position alone.
+uint32_t ReadFullyAt(int fd, void* buffer, uint32_t length, int64_t offset, uint32_t* done);
 // Writes all `length` bytes, going on after interrupted and partial writes.
 uint32_t WriteFully(int fd, const void* buffer, uint32_t length, uint32_t* done);
 

@@ -179,6 +179,18 @@ bool OsWriteAt(uint32_t handle, int64_t offset, const void* buffer, uint32_t len
          count == length;
 }
 
+uint32_t OsReadAtMost(uint32_t handle, int64_t offset, void* buffer, uint32_t length, uint32_t* count,
+                      bool* positioned) {
+  *count = 0;
+  *positioned = false;
+  uint32_t injected;
+  if (TakeFault(FaultOp::kSeek, &injected)) return injected;
+  if (offset < 0) return kOsInvalidParameter;
+  *positioned = true;
+  if (TakeFault(FaultOp::kRead, &injected)) return injected;
+  return ReadFullyAt(Fd(handle), buffer, length, offset, count);
+}
+
 OsDateTime OsNow() {
   std::time_t now = std::time(nullptr);
   std::tm local = {};

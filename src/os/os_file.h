@@ -71,6 +71,14 @@ uint32_t OsClose(uint32_t handle);
 bool OsReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t length);
 bool OsWriteAt(uint32_t handle, int64_t offset, const void* buffer, uint32_t length);
 
+// One positioned read of up to `length` bytes at `offset`, in one system
+// call that leaves the handle's position alone.  *count receives how many
+// bytes were read (fewer only at the end of the file); *positioned is false
+// when the offset could not be reached and nothing was read.  Fault
+// injection takes it for the seek and the read it stands for.
+uint32_t OsReadAtMost(uint32_t handle, int64_t offset, void* buffer, uint32_t length, uint32_t* count,
+                      bool* positioned);
+
 struct OsDateTime {
   uint16_t year;
   uint8_t month, day, hours, minutes, seconds;

@@ -11,6 +11,7 @@
 #include "index/ndx_order.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
+#include "table/read_ahead.h"
 #include "table/table_internal.h"
 #include "table/table_state.h"
 
@@ -19,25 +20,19 @@ namespace {
 
 bool HasControllingIndex(const DbfTable* table) { return table->controllingIndex >= 0; }
 
-// Reads the record at the file's position into the buffer.  Bytes a short
-// read leaves out become blanks, so the buffer never mixes this record with
-// the one read before.  Returns true when the whole record was read.
-bool ReadRecordHere(DbfTable* table) {
-  const uint32_t length = static_cast<uint32_t>(table->recordLength);
-  uint32_t count = 0;
-  const bool ok = OsRead(table->tableFile, table->recordBuffer, length, &count) == kOsOk && count == length;
-  if (!ok) std::memset(table->recordBuffer + count, ' ', length - count);
-  return ok;
-}
-
-// Moves to record n without touching any index; *readOk tells whether the
-// record was read whole.  Returns n, or -1 (nothing changed).
+// Moves to record n without touching any index.  Bytes a short read leaves
+// out become blanks, so the buffer never mixes this record with the one read
+// before; *readOk tells whether the record was read whole.  Returns n, or -1
+// (nothing changed).
 int32_t MoveTo(DbfTable* table, int32_t record, bool* readOk) {
   if (record > table->recordCount || record < 1) return -1;
-  if (OsSeek(table->tableFile, DbfRecordOffset(table, record)) != kOsOk) return -1;
+  const uint32_t length = static_cast<uint32_t>(table->recordLength);
+  const RecordRead r = DbfReadRecordBytes(table, DbfRecordOffset(table, record), table->recordBuffer, length);
+  if (!r.positioned) return -1;
   table->currentRecord = record;
-  *readOk = ReadRecordHere(table);
-  StateOf(table)->bufferHoldsNoRecord = !*readOk;
+  *readOk = r.whole;
+  if (!r.whole) std::memset(table->recordBuffer + r.count, ' ', length - r.count);
+  StateOf(table)->bufferHoldsNoRecord = !r.whole;
   return record;
 }
 

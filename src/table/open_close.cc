@@ -11,6 +11,7 @@
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
+#include "table/read_ahead.h"
 #include "table/registry.h"
 #include "table/status_map.h"
 #include "table/table_internal.h"
@@ -52,6 +53,7 @@ class OpeningTable {
     if (table_ == nullptr) return;
     if (memoOpen_) OsClose(table_->memoFile);
     if (tableOpen_) OsClose(table_->tableFile);
+    DbfReleaseReadAhead(table_);
     ReleaseBuffers(table_);
     std::free(StateOf(table_));
   }
@@ -217,6 +219,7 @@ extern "C" int16_t DbfClose(DbfTable* table) {
     }
   }
   const int16_t result = state->closeResult;
+  DbfReleaseReadAhead(table);
   ReleaseBuffers(table);
   std::free(StateOf(table));
   return result;

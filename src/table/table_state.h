@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "table/read_ahead.h"
 #include "tblkit32.h"
 
 namespace tblkit {
@@ -26,6 +27,8 @@ struct DbfTableState {
   // the result of the first close's other steps.
   bool closeRefused;
   int16_t closeResult;
+  // Records read ahead for the moves of an exclusive table (read_ahead.h).
+  ReadAhead readAhead;
 };
 
 static_assert(std::is_standard_layout<DbfTableState>::value, "DbfTable must be the first member");

@@ -17,6 +17,7 @@
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
+#include "table/read_ahead.h"
 #include "table/table_internal.h"
 #include "table/table_state.h"
 #include "tblkit32.h"
@@ -43,6 +44,7 @@ bool DbfRecordWritable(const DbfTable* table, int32_t record) {
 }
 
 int16_t DbfWriteCurrent(DbfTable* table) {
+  DbfForgetReadAhead(table);
   if (!DbfRecordWritable(table, table->currentRecord) ||
       !OsWriteAt(table->tableFile, DbfRecordOffset(table, table->currentRecord), table->recordBuffer,
                  static_cast<uint32_t>(table->recordLength))) {
@@ -84,6 +86,7 @@ extern "C" int32_t DbfAllocRec(DbfTable* table) {
   if (!blank) return -1;
   std::memset(blank.get(), ' ', length);
   blank[length] = kDbfEndOfFile;
+  DbfForgetReadAhead(table);
   if (!OsWriteAt(table->tableFile, DbfRecordOffset(table, count + 1), blank.get(),
                  static_cast<uint32_t>(length + 1))) {
     return -1;
@@ -170,6 +173,7 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     std::memcpy(table->recordBuffer, saved.get(), length);
   }
 
+  DbfForgetReadAhead(table);
   if (!OsWriteAt(table->tableFile, at, table->recordBuffer, static_cast<uint32_t>(table->recordLength))) {
     table->currentRecord = previousRecord;
     return DBF_ERR_FAILED;

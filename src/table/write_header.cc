@@ -5,6 +5,7 @@
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
+#include "table/read_ahead.h"
 #include "table/table_internal.h"
 
 namespace tblkit {
@@ -20,6 +21,7 @@ int16_t DbfWriteHeader(DbfTable* table) {
     raw[3] = table->updateDay;
     // Another process may have appended more: the larger count is kept.
     if (table->recordCount > GetI32(raw + 4)) PutI32(raw + 4, table->recordCount);
+    DbfForgetReadAhead(table);
     ok = OsWriteAt(table->tableFile, 0, raw, kDbfHeaderSize);
   }
   OsUnlock(table->tableFile, 0, lockLength);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_table.h"
 #include "index/ndx_build.h"
 #include "index/ndx_work.h"
 #include "os/coding.h"
@@ -20,58 +21,8 @@
 
 namespace {
 
-// The tables made for the run, removed with their directories at exit.
-struct MadeTables {
-  std::string path[2];
-  ~MadeTables() {
-    for (const std::string& p : path) {
-      if (p.empty()) continue;
-      std::remove(p.c_str());
-      rmdir(p.substr(0, p.rfind('/')).c_str());
-    }
-  }
-};
-
-// A table of NAME C(10) and AMOUNT N(10,2) with random values (fixed seed),
-// written once per record count.
-std::string TablePath(int64_t records) {
-  char dir[] = "/tmp/tblkit-bench-XXXXXX";
-  static MadeTables made;
-  const int which = records > 100000 ? 1 : 0;
-  if (!made.path[which].empty()) return made.path[which];
-  if (mkdtemp(dir) == nullptr) return "";
-  std::string path = std::string(dir) + "/T.DBF";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  unsigned char header[32 + 64 + 1] = {};
-  header[0] = 0x03;
-  tblkit::PutU32(header + 4, static_cast<uint32_t>(records));
-  tblkit::PutU16(header + 8, sizeof header);
-  tblkit::PutU16(header + 10, 21);
-  std::memcpy(header + 32, "NAME", 4);
-  header[32 + 11] = 'C';
-  header[32 + 16] = 10;
-  std::memcpy(header + 64, "AMOUNT", 6);
-  header[64 + 11] = 'N';
-  header[64 + 16] = 10;
-  header[64 + 17] = 2;
-  header[96] = 0x0D;
-  std::fwrite(header, 1, sizeof header, f);
-  std::mt19937 rng(1000003);
-  char record[22];
-  for (int64_t i = 0; i < records; ++i) {
-    record[0] = ' ';
-    for (int c = 0; c < 10; ++c) record[1 + c] = static_cast<char>('A' + rng() % 26);
-    std::snprintf(record + 11, 11, "%10.2f", static_cast<double>(rng() % 2000001) / 100 - 10000);
-    std::fwrite(record, 1, 21, f);
-  }
-  std::fputc(0x1A, f);
-  std::fclose(f);
-  made.path[which] = path;
-  return path;
-}
-
 void BuildIndex(benchmark::State& state, const char* expression) {
-  const std::string path = TablePath(state.range(0));
+  const std::string path = bench::TablePath(state.range(0));
   int16_t status = -1;
   DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
   const std::string ndx = path.substr(0, path.size() - 4) + ".NDX";

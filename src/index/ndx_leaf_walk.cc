@@ -53,6 +53,16 @@ bool NdxLeafWalk::EnterChild(int32_t page) {
   return true;
 }
 
+int64_t NdxLeafWalk::SlotOf(const NdxPageView& view, int32_t child, NdxDirection direction) {
+  int64_t found = -1;
+  for (uint32_t slot = 0; slot <= view.Count(); ++slot) {
+    if (view.Child(slot) != child) continue;
+    found = slot;
+    if (direction == NdxDirection::kBackward) break;
+  }
+  return found;
+}
+
 int32_t NdxLeafWalk::Neighbour(const NdxPageView& view, uint32_t slot, NdxDirection direction) {
   if (direction == NdxDirection::kForward) return slot < view.Count() ? view.Child(slot + 1) : 0;
   return slot > 0 ? view.Child(slot - 1) : 0;
@@ -65,10 +75,9 @@ NdxStep NdxLeafWalk::Step(NdxDirection direction) {
     const int32_t page = path[level];
     if (!reader_.Read(page, ancestor_)) return NdxStep::kFailed;
     const NdxPageView view(ancestor_, index_->header.keyLength);
-    for (uint32_t slot = 0; slot <= view.Count(); ++slot) {
-      if (view.Child(slot) != below) continue;
-      const int32_t next = Neighbour(view, slot, direction);
-      if (next == 0) break;
+    const int64_t slot = SlotOf(view, below, direction);
+    const int32_t next = slot < 0 ? 0 : Neighbour(view, static_cast<uint32_t>(slot), direction);
+    if (next != 0) {
       NdxPathCut(index_, static_cast<uint16_t>(level));
       index_->parentPage = page;
       if (!EnterChild(next)) return NdxStep::kFailed;

@@ -65,6 +65,11 @@ class NdxLeafWalk {
   NdxStep DescendFromHere(NdxDirection direction);
   // Enters child `page` of the path's last page and reads it into leaf_.
   bool EnterChild(int32_t page);
+  // The slot of `view` whose child is `child`, -1 for none.  A damaged page
+  // may name a child twice: a forward step then leaves from the last such
+  // slot and a backward step from the first, so that repeated steps in one
+  // direction never return to the same slot.
+  static int64_t SlotOf(const NdxPageView& view, int32_t child, NdxDirection direction);
   // Slot `slot` of `view` leads to the current subtree: the neighbouring
   // slot's child in `direction`, 0 when there is none.
   static int32_t Neighbour(const NdxPageView& view, uint32_t slot, NdxDirection direction);

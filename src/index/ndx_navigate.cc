@@ -41,19 +41,25 @@ int16_t GoToEnd(DbfTable* table, NdxIndex* index, NdxDirection direction) {
   return 0;  // a record that cannot be read is not reported here
 }
 
-// The entry of the current leaf that holds the current record, or -1.
-int64_t CurrentEntry(const NdxIndex* index, const NdxPageView& leaf) {
+// The entry of the current leaf that holds the current record, or -1.  A
+// damaged leaf may name a record twice: moving forward counts from the last
+// such entry and backward from the first, so that repeated moves in one
+// direction never come back to the same entry.
+int64_t CurrentEntry(const NdxIndex* index, const NdxPageView& leaf, bool forward) {
   if (index->entryRecord < 1) return -1;
+  int64_t found = -1;
   for (uint32_t e = 0; e < leaf.Count(); ++e) {
-    if (leaf.Record(e) == index->entryRecord && leaf.Child(e) == 0) return e;
+    if (leaf.Record(e) != index->entryRecord || leaf.Child(e) != 0) continue;
+    found = e;
+    if (!forward) break;
   }
-  return -1;
+  return found;
 }
 
 int16_t Skip(DbfTable* table, NdxIndex* index, int32_t count) {
   NdxLeafWalk walk(index);
   if (!walk.StartAtCurrent()) return DBF_ERR_FAILED;
-  const int64_t at = CurrentEntry(index, walk.Leaf());
+  const int64_t at = CurrentEntry(index, walk.Leaf(), count > 0);
   if (at < 0) return DBF_EOF;  // on no entry (a search found nothing, or the entry has gone)
   int64_t target = at + count;
   const int64_t here = walk.Leaf().Count();

@@ -243,6 +243,30 @@ TEST_F(NdxPagesTest, DamagedPagesMakeSearchesAndWalksFailWithoutLooping) {
   }
 }
 
+// A leaf naming a record twice, or a page naming a child twice: each
+// position is a page and a record number, so a client stepping on in one
+// direction must still reach the end instead of coming round again.
+TEST_F(NdxPagesTest, RepeatedRecordsAndChildrenDoNotMakeStepsComeRound) {
+  NdxSpec repeatedRecord;
+  repeatedRecord.pages = {Leaf({{Key(1), 1}, {Key(2), 2}, {Key(3), 1}, {Key(4), 4}})};
+  NdxSpec repeatedChild;
+  repeatedChild.pages = {Interior({{Key(2), 2}, {Key(4), 3}, {Key(6), 2}}), Records(1, 2), Records(3, 4)};
+  for (const NdxSpec* spec : {&repeatedRecord, &repeatedChild}) {
+    Attach(*spec);
+    for (int32_t direction : {1, -1}) {
+      ASSERT_EQ(0, direction > 0 ? DbfTop(table_) : DbfBottom(table_));
+      int steps = 0;
+      int16_t r = 0;
+      while (r == 0 && steps < 100) {
+        r = DbfSkip(table_, direction);
+        ++steps;
+      }
+      EXPECT_EQ(direction > 0 ? DBF_EOF : DBF_BOF, r);
+      EXPECT_LE(steps, 4);
+    }
+  }
+}
+
 // Damage met part way: the walk fails where it meets the bad page and the
 // table stays on the last record it reached.
 TEST_F(NdxPagesTest, DamageMetWhileSteppingFailsTheStepAndKeepsTheTable) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "index/ndx_maintained.h"
 #include "index/ndx_tree_check.h"
 #include "index/ndx_walk.h"
 #include "os/fault.h"
@@ -24,181 +25,13 @@
 namespace tblkit {
 namespace {
 
+using namespace ndx_test;
 using ndx_test::CheckTree;
 using ndx_test::PageI32;
 using ndx_test::TreeCheck;
 using testing_support::FieldSpec;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
-
-constexpr int16_t kName = 0, kAmount = 1, kBorn = 2;
-
-struct Row {
-  std::string name;
-  int amount = 0;
-  std::string born = "        ";
-};
-
-enum class KeyKind { kCharacter, kNumeric, kDate };
-
-const char* Expression(KeyKind kind) {
-  switch (kind) {
-    case KeyKind::kCharacter: return "NAME";
-    case KeyKind::kNumeric: return "AMOUNT";
-    case KeyKind::kDate: return "BORN";
-  }
-  return "";
-}
-
-std::string DoubleBytes(double v) {
-  std::string b(8, '\0');
-  std::memcpy(&b[0], &v, 8);
-  return b;
-}
-
-// A table NAME C(nameWidth), AMOUNT N(8), BORN D with one index on it, and
-// a model of what every record holds.
-class Maintained {
- public:
-  Maintained(const TempDir& dir, int nameWidth, const std::string& base = "T")
-      : nameWidth_(nameWidth), dbf_(dir.File(base + ".DBF")), ndx_(dir.File(base + ".NDX")) {}
-  ~Maintained() { Close(); }
-
-  void Create() {
-    const auto fields = testing_support::FieldList(
-        {{"NAME", 'C', nameWidth_}, {"AMOUNT", 'N', 8}, {"BORN", 'D', 8}});
-    int16_t status = -1;
-    table_ = DbfCreate(dbf_.c_str(), 3, fields.data(), &status);
-    ASSERT_NE(nullptr, table_);
-    ASSERT_EQ(0, status);
-  }
-  void Open() {
-    int16_t status = -1;
-    table_ = DbfOpen(dbf_.c_str(), DBF_OPEN_SHARED, &status);
-    ASSERT_NE(nullptr, table_);
-    ASSERT_GE(NdxOpen(table_, ndx_.c_str()), 0);
-  }
-  void Close() {
-    if (table_ != nullptr) DbfClose(table_);
-    table_ = nullptr;
-  }
-  void Index(KeyKind kind) {
-    kind_ = kind;
-    ASSERT_GE(NdxCreate(table_, ndx_.c_str(), Expression(kind)), 0);
-  }
-
-  void Fill(const Row& row) {
-    ASSERT_EQ(0, FldReplace(table_, kName, row.name.c_str()));
-    const double amount = row.amount;
-    ASSERT_EQ(0, FldReplace(table_, kAmount, &amount));
-    if (row.born == "        ") {
-      std::memset(FldPtr(table_, kBorn), ' ', 8);  // FldReplace takes only valid dates
-    } else {
-      ASSERT_EQ(0, FldReplace(table_, kBorn, row.born.c_str()));
-    }
-  }
-  int32_t Append(const Row& row) {
-    Fill(row);
-    EXPECT_EQ(0, DbfWriteRec(table_, 0));
-    rows_.push_back(row);
-    return static_cast<int32_t>(rows_.size());
-  }
-  void Rewrite(int32_t record, const Row& row) {
-    ASSERT_EQ(record, DbfGo(table_, record));
-    Fill(row);
-    EXPECT_EQ(0, DbfWriteRec(table_, record));
-    rows_[static_cast<size_t>(record - 1)] = row;
-  }
-  // DbfAppend adds a blank record the index does not learn of; the write
-  // that follows gives it its key.
-  void AppendThenWrite(const Row& row) {
-    const int32_t record = DbfAppend(table_);
-    ASSERT_EQ(static_cast<int32_t>(rows_.size()) + 1, record);
-    Fill(row);
-    EXPECT_EQ(0, DbfWriteRec(table_, record));
-    rows_.push_back(row);
-  }
-
-  std::string KeyOf(const Row& row) const {
-    switch (kind_) {
-      case KeyKind::kCharacter: {
-        std::string k = row.name.substr(0, static_cast<size_t>(nameWidth_));
-        k.resize(static_cast<size_t>(nameWidth_), ' ');
-        return k;
-      }
-      case KeyKind::kNumeric: return DoubleBytes(row.amount);
-      case KeyKind::kDate: {
-        double day = 1.0E+100;  // a blank date sorts after every other
-        if (row.born != "        ") CvtDateToIndex(row.born.c_str(), &day);
-        return DoubleBytes(day);
-      }
-    }
-    return "";
-  }
-
-  TreeCheck Check(bool exactLength = true) const { return CheckTree(ReadFileBytes(ndx_), exactLength); }
-
-  // The tree is sound and holds every record exactly once, under its
-  // current key.
-  void ExpectInStep(const std::string& when) const {
-    const TreeCheck c = Check();
-    ASSERT_EQ("", c.error) << when;
-    std::map<int32_t, std::string> seen;
-    for (const auto& [key, record] : c.entries) {
-      ASSERT_TRUE(seen.emplace(record, key).second) << when << ": record " << record << " twice";
-    }
-    ASSERT_EQ(rows_.size(), seen.size()) << when;
-    for (size_t r = 0; r < rows_.size(); ++r) {
-      ASSERT_EQ(KeyOf(rows_[r]), seen[static_cast<int32_t>(r + 1)]) << when << ": record " << r + 1;
-    }
-  }
-
-  // After a failed write: the tree is sound, and what it holds is right,
-  // though records may be missing.
-  void ExpectSoundSubset(const std::string& when) const {
-    const TreeCheck c = Check(false);
-    ASSERT_EQ("", c.error) << when;
-    std::map<int32_t, std::string> seen;
-    for (const auto& [key, record] : c.entries) {
-      ASSERT_TRUE(seen.emplace(record, key).second) << when << ": record " << record << " twice";
-      ASSERT_LE(static_cast<size_t>(record), rows_.size()) << when;
-      ASSERT_EQ(KeyOf(rows_[static_cast<size_t>(record - 1)]), key) << when;
-    }
-  }
-
-  DbfTable* table() const { return table_; }
-  const std::string& ndx() const { return ndx_; }
-  const std::string& dbf() const { return dbf_; }
-  std::vector<Row>& rows() { return rows_; }
-  void set_kind(KeyKind kind) { kind_ = kind; }
-
- private:
-  int nameWidth_;
-  std::string dbf_, ndx_;
-  DbfTable* table_ = nullptr;
-  KeyKind kind_ = KeyKind::kCharacter;
-  std::vector<Row> rows_;
-};
-
-Row Named(const std::string& name) { return Row{name, 0, "        "}; }
-
-// Three-digit names, so that their order is their number's.
-Row Numbered(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%03d", n);
-  return Named(text);
-}
-
-int32_t Count(const std::vector<unsigned char>& f, int32_t page) { return PageI32(f, page, 0); }
-
-// Entry e of a page with 100-byte keys (stride 108): its child.
-int32_t Child100(const std::vector<unsigned char>& f, int32_t page, int e) {
-  return PageI32(f, page, 4 + 108 * static_cast<uint32_t>(e));
-}
-std::string Key100(const std::vector<unsigned char>& f, int32_t page, int e) {
-  const size_t at = static_cast<size_t>(page) * 512 + 12 + 108 * static_cast<size_t>(e);
-  return std::string(reinterpret_cast<const char*>(&f[at]), 3);
-}
 
 class NdxMaintainTest : public ::testing::Test {
  protected:
@@ -525,7 +358,10 @@ TEST_P(NdxRandomWritesTest, TreeStaysExactUnderRandomWrites) {
       t.AppendThenWrite(randomRow());
     }
     if (op % 300 == 0) {
-      t.ExpectInStep("seed " + std::to_string(kSeed) + " op " + std::to_string(op));
+      const std::string when = "seed " + std::to_string(kSeed) + " op " + std::to_string(op);
+      t.ExpectInStep(when);
+      if (HasFatalFailure()) return;
+      t.ExpectNavigationAgrees(when);
       if (HasFatalFailure()) return;
     }
   }
@@ -573,8 +409,10 @@ TEST_F(NdxMaintainTest, FailedWriteDuringASplitLeavesASoundTree) {
       ASSERT_EQ(0, DbfWriteRec(t.table(), 0)) << when;
       DisarmFaults();
       t.ExpectSoundSubset(when);
+      t.ExpectWalksFinish(when);
       ASSERT_EQ(0, NdxReindex(t.table(), 0)) << when;
       t.ExpectInStep(when + ", reindexed");
+      t.ExpectNavigationAgrees(when + ", reindexed");
     }
   }
 }
@@ -604,6 +442,9 @@ TEST_F(NdxMaintainTest, TwoOpensOfASharedIndexTakeTurns) {
   }
   DbfClose(second);
   first.ExpectInStep("after the turns");
+  first.Close();  // its record count does not know the other open's records
+  first.Open();
+  first.ExpectNavigationAgrees("after the turns");
 }
 
 // The same between two processes: they take turns in appending and
@@ -669,6 +510,7 @@ TEST_F(NdxMaintainTest, TwoProcessesShareOneIndex) {
     t.rows().push_back(Named(name));
   }
   t.ExpectInStep("after two processes");
+  t.ExpectNavigationAgrees("after two processes");
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// tblkit import TABLE FILE.csv: appends the rows of a CSV file, all or none.
+//
+// The file is read twice: once to check every value against its field, so
+// that a bad value stops the import before anything is written, and once
+// to append.  The appends run under the table's whole-file lock; if one of
+// them fails, the table and memo file are put back byte for byte before the
+// lock is given up.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "code_page.h"
+#include "commands.h"
+#include "csv_reader.h"
+#include "file_snapshot.h"
+#include "memo_file.h"
+#include "progress.h"
+#include "raw_file.h"
+#include "row_builder.h"
+#include "status_text.h"
+#include "table.h"
+#include "table_header.h"
+#include "tool_error.h"
+
+namespace tool {
+namespace {
+
+struct ImportOptions {
+  std::string table;
+  std::string csv;
+  std::string encoding;
+};
+
+// Reads the CSV file, giving each row after the header to `onRecord` as the
+// record it becomes.  Returns the number of records.
+int64_t ReadRecords(const Table& table, const std::string& csvPath, const Encoder& encode,
+                    const std::function<void(const BuiltRecord&)>& onRecord) {
+  std::optional<RowBuilder> builder;
+  BuiltRecord record;
+  int64_t count = 0;
+  ReadCsv(csvPath, [&](const CsvRow& row) {
+    if (!builder) {
+      builder.emplace(table, csvPath, row);
+      return;
+    }
+    builder->Build(row, encode, record);
+    onRecord(record);
+    ++count;
+  });
+  if (!builder) throw FileError(csvPath, "is empty: a header row naming the fields is needed");
+  return count;
+}
+
+// Everything that an append changes in the table and its memo file.
+struct Snapshots {
+  std::optional<FileSnapshot> table;
+  std::optional<FileSnapshot> memo;
+  int32_t recordCount = 0;
+};
+
+Snapshots TakeSnapshots(const Table& table) {
+  Snapshots snapshots;
+  const TableHeader header = ReadTableHeader(RawFile(table.path()));
+  snapshots.recordCount = header.recordCount;
+  snapshots.table.emplace(table.path(), std::vector<std::pair<int64_t, int64_t>>{
+                                            {0, 32}, {header.RecordsEnd(), INT64_MAX}});
+  if (table.HasMemo()) {
+    const std::string memoPath = MemoFilePath(table.path());
+    const RawFile memo(memoPath);
+    const int64_t next = NextFreeBlock(memo).value_or(1);
+    // Appending a memo rewrites the last allocated block whole first.
+    const int64_t tail = std::max<int64_t>(MEMO_BLOCK_SIZE, (next - 1) * MEMO_BLOCK_SIZE);
+    snapshots.memo.emplace(memoPath, std::vector<std::pair<int64_t, int64_t>>{
+                                         {0, MEMO_BLOCK_SIZE}, {tail, INT64_MAX}});
+  }
+  return snapshots;
+}
+
+void AppendRecord(Table& table, const BuiltRecord& record) {
+  DbfTable* raw = table.get();
+  std::copy(record.image.begin(), record.image.end(), raw->recordBuffer);
+  const int16_t status = DbfWriteRec(raw, 0);
+  if (status != 0) throw FileError(table.path(), "a record cannot be appended: " + StatusText(LibCall::kWrite, status));
+  const int32_t number = DbfRecno(raw);
+  for (const auto& [field, text] : record.memos) {
+    const int16_t length = static_cast<int16_t>(text.size());
+    const int16_t written = MemoWrite(raw, field->number, number, text.data(), length);
+    if (written != length) {
+      throw FileError(MemoFilePath(table.path()), "the memo of record " + std::to_string(number) + ", field " +
+                                                       field->name + " cannot be written: " +
+                                                       (written < 0 ? StatusText(LibCall::kMemoWrite, written)
+                                                                    : std::string("the write was cut short")));
+    }
+  }
+}
+
+int RunImport(const ImportOptions& options) {
+  const TableHeader header = ReadTableHeader(RawFile(options.table));
+  const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
+  const Encoder encode(choice.encoding);
+  Table table(options.table, DBF_OPEN_SHARED);
+
+  int64_t rows = 0;
+  try {
+    rows = ReadRecords(table, options.csv, encode, [](const BuiltRecord&) {});
+  } catch (const ToolError& error) {
+    throw ToolError(std::string(error.what()) + "; nothing was imported");
+  }
+
+  const int16_t lock = DbfLock(table.get(), 0);
+  if (lock != 0) throw FileError(options.table, "cannot be locked: " + StatusText(LibCall::kLock, lock));
+  const Snapshots snapshots = TakeSnapshots(table);
+  int32_t first = 0;
+  try {
+    Progress progress("import", rows);
+    int64_t done = 0;
+    ReadRecords(table, options.csv, encode, [&](const BuiltRecord& record) {
+      AppendRecord(table, record);
+      if (first == 0) first = DbfRecno(table.get());
+      progress.Update(++done);
+    });
+  } catch (const std::exception& error) {
+    const std::string what = error.what();
+    try {
+      snapshots.table->Restore();
+      if (snapshots.memo) snapshots.memo->Restore();
+      // The header on disk is the old one again; a count no larger than it
+      // leaves it so when the table is closed.
+      table.get()->recordCount = snapshots.recordCount;
+      table.Close();
+    } catch (const std::exception& restore) {
+      throw ToolError(what + "; putting the files back FAILED: " + restore.what());
+    }
+    throw ToolError(what + "; nothing was imported");
+  }
+  DbfUnlock(table.get(), 0);
+  table.Close();
+  if (rows == 0) {
+    std::printf("%s: no rows to import\n", options.csv.c_str());
+  } else {
+    std::printf("%s: %lld records imported (records %d to %lld)\n", options.table.c_str(),
+                static_cast<long long>(rows), first, static_cast<long long>(first + rows - 1));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddImportCommand(CLI::App& app, Runner& run) {
+  auto options = std::make_shared<ImportOptions>();
+  CLI::App* command = app.add_subcommand(
+      "import", "Append the rows of a CSV file (its header row names the fields); all rows or none");
+  command->add_option("TABLE", options->table, "The table (DBF file)")->required();
+  command->add_option("CSV", options->csv, "The CSV file (RFC 4180, UTF-8)")->required();
+  command->add_option("--encoding", options->encoding,
+                      "The table's code page (CP850, CP1252, UTF-8, ...; raw for bytes as given)");
+  command->callback([options, &run] { run = [options] { return RunImport(*options); }; });
+}
+
+}  // namespace tool

@@ -1,0 +1,58 @@
+// Text between a table's code page and UTF-8, through iconv.
+#ifndef TBLKIT_TEXT_CODEC_H
+#define TBLKIT_TEXT_CODEC_H
+
+#include <iconv.h>
+
+#include <stdexcept>
+
+#include <string>
+#include <string_view>
+
+namespace tool {
+
+// Table bytes to UTF-8.  A byte the code page does not define (or, without a
+// code page, a byte that is not part of valid UTF-8) comes out as the four
+// characters \xNN: shown, never dropped.
+class Decoder {
+ public:
+  explicit Decoder(const std::string& encoding);  // "" : bytes as stored
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  std::string operator()(std::string_view bytes) const;
+
+ private:
+  iconv_t cd_;
+};
+
+// UTF-8 to table bytes.  Text the code page cannot hold (or that is not
+// valid UTF-8) is refused with EncodeError, which says which character.
+class EncodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Encoder {
+ public:
+  explicit Encoder(const std::string& encoding);  // "" : bytes as given
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  std::string operator()(std::string_view text) const;
+
+ private:
+  std::string encoding_;
+  iconv_t cd_;
+};
+
+// Bytes of valid UTF-8 at the start of `text` (1 to 4), or 0.
+size_t Utf8SequenceLength(std::string_view text);
+// Characters (code points) in UTF-8 text.
+size_t Utf8Length(std::string_view text);
+
+}  // namespace tool
+
+#endif  // TBLKIT_TEXT_CODEC_H

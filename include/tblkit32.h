@@ -323,7 +323,13 @@ TBLKIT_API int16_t DbfSeek(DbfTable *table, const void *key);
 TBLKIT_API int16_t NdxTop(DbfTable *table);
 TBLKIT_API int16_t NdxBottom(DbfTable *table);
 TBLKIT_API int16_t NdxSkip(DbfTable *table, int32_t count);
+/* Builds the index into a new file beside fileName and renames it into
+ * place only once it is complete, then attaches it: a failed build leaves a
+ * file already under the name as it was.  A file that is open anywhere is
+ * refused with -114.  Returns the slot, or a negative status. */
 TBLKIT_API int16_t NdxCreate(DbfTable *table, const char *fileName, const char *expression);
+/* Rebuilds an attached index in place; -119 when its key reads a table that
+ * has closed (the file is left as it was). */
 TBLKIT_API int16_t NdxReindex(DbfTable *table, int16_t slot);
 
 #ifdef __cplusplus

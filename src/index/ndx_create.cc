@@ -1,24 +1,28 @@
 // NdxCreate and NdxReindex: making an index file from scratch, and again in
 // place for an attached slot.
 //
-// NdxCreate opens the new file denying others reading and writing, so a
-// file that is open anywhere, in this process or another, is refused with
-// -114 rather than truncated under its readers: an attached index, and also
-// the table or memo file of a table opened read-only, which holds no write
-// access (denying only writing, a build over the table's own name truncated
-// the table, and the failed build then removed it).
+// NdxCreate builds the index into a new file beside the one named and
+// renames it into place only once the build succeeded: until then the file
+// under the name, an older index perhaps, is left as it was, and a failed
+// build (disk full, a record that cannot be read) removes only the new file.
+// A file already under the name must be one nobody has open: it is opened
+// denying others reading and writing, and held so until it is replaced, so
+// a file that is open anywhere, in this process or another, is refused with
+// -114 rather than replaced under its readers: an attached index, and also
+// the table or memo file of a table opened read-only.  A name that is a
+// symbolic link has the file it names replaced, and the link kept.
 //
-// A failed NdxCreate removes the file it created (a half-written index is
-// never left behind under the caller's name).  A failed NdxReindex cannot
-// remove the slot's file: once the file is truncated, the build writes a
-// provisional header naming no root first, and the slot's header copy is
-// set to name no root either (rootPage 0, pageCount 1), so searches and key
-// maintenance on that slot fail cleanly until a rebuild succeeds; its key
-// length, type and expression stay for that rebuild.  A rebuild refused
-// before the truncation (a read-only index) leaves the file and the slot as
-// they were.
+// A failed NdxReindex cannot keep the slot's file: the build rewrites the
+// attached file in place, writing a provisional header naming no root
+// first, and the slot's header copy is set to name no root either (rootPage
+// 0, pageCount 1), so searches and key maintenance on that slot fail
+// cleanly until a rebuild succeeds; its key length, type and expression
+// stay for that rebuild.  A rebuild refused before the truncation (a
+// read-only index, a key reading a table that has closed) leaves the file
+// and the slot as they were.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "expr/expr.h"
 #include "expr/key_program.h"
@@ -36,6 +40,17 @@ constexpr uint16_t kMaxCreatedKeyLength = 100;
 struct ProgramOwner {
   KeyProgram* program = nullptr;
   ~ProgramOwner() { ExprFreeProgram(program); }
+};
+
+// The file an index replaces, held open (denying everyone) until the
+// replacement is in place.
+struct HeldFile {
+  int16_t handle = -1;
+  ~HeldFile() { Close(); }
+  void Close() {
+    if (handle >= 0) FileClose(handle);
+    handle = -1;
+  }
 };
 
 }  // namespace
@@ -60,17 +75,29 @@ extern "C" int16_t NdxCreate(DbfTable* table, const char* fileName, const char* 
   const uint16_t keyLength = type == 'C' ? static_cast<uint16_t>(length) : 8;
   if (length < 0 || keyLength > kMaxCreatedKeyLength) return NDX_ERR_KEY_TYPE;
 
-  const int16_t file =
-      FileOpen(fileName, kShareRead | kShareWrite, kShareRead | kShareWrite, FileCreate::kCreateTruncate);
+  std::string target, built;
+  try {
+    target = FileResolvedPath(fileName);
+  } catch (const std::bad_alloc&) {
+    return DBF_ERR_NO_MEMORY;
+  }
+  HeldFile old;
+  if (FileExists(target.c_str())) {
+    old.handle = FileOpen(target.c_str(), kShareRead | kShareWrite, kShareRead | kShareWrite,
+                          FileCreate::kOpenExisting);
+    if (old.handle < 0) return NDX_ERR_CREATE;
+  }
+  const int16_t file = FileCreateBeside(target, &built);
   if (file < 0) return NDX_ERR_CREATE;
   const uint16_t keyType = type == 'C' ? NDX_KEY_CHARACTER : NDX_KEY_NUMERIC;
-  const int16_t status =
-      NdxBuild(table, file, keyLength, owner.program, expression, keyType, nullptr);
-  const bool closed = FileClose(file) == 0;
-  if (status != 0 || !closed) {
-    FileDelete(fileName);
-    return status != 0 ? status : NDX_ERR_WRITE;
+  int16_t status = NdxBuild(table, file, keyLength, owner.program, expression, keyType, nullptr);
+  if (FileClose(file) != 0 && status == 0) status = NDX_ERR_WRITE;
+  if (status == 0 && FileRename(built.c_str(), target.c_str()) != 0) status = NDX_ERR_CREATE;
+  if (status != 0) {
+    FileDelete(built.c_str());
+    return status;
   }
+  old.Close();
   return NdxOpen(table, fileName);
 }
 

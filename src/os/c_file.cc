@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,46 @@ int16_t FileCreateTemp(std::string* path) {
   }
   *path = name.data();
   return handle;
+}
+
+int16_t FileCreateBeside(const std::string& path, std::string* created) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kOpen, &injected)) return static_cast<int16_t>(Fail(injected));
+  struct stat old;
+  const bool replacing = stat(path.c_str(), &old) == 0;
+  // The name is the path with a suffix of this process and a counter; a
+  // name already taken (left by a process that died) is passed over.
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        path + ".tblkit-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    // O_EXCL: never an existing file; 0666 as every new file, less the umask.
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return static_cast<int16_t>(FailErrno());
+    if (replacing && fchmod(fd, old.st_mode & 07777) != 0) {
+      const int err = errno;
+      close(fd);
+      unlink(name.c_str());
+      return static_cast<int16_t>(Fail(OsResultFromErrno(err)));
+    }
+    const int16_t handle = Adopt(fd, kShareRead | kShareWrite, kShareRead | kShareWrite, false);
+    if (handle < 0) {
+      unlink(name.c_str());
+      return handle;
+    }
+    *created = name;
+    return handle;
+  }
+  return static_cast<int16_t>(Fail(kOsAccessDenied));
+}
+
+std::string FileResolvedPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
 }
 
 int64_t FileSeek(int16_t handle, int64_t offset) {

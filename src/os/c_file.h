@@ -26,6 +26,15 @@ int16_t FileOpen(const char* path, unsigned access, unsigned deny, FileCreate ho
 // Creates a new file with a unique name in the system's temporary directory,
 // read-write, others denied writing; *path receives its name.
 int16_t FileCreateTemp(std::string* path);
+// Creates a new file in the directory of `path`, under a name no file there
+// has, read-write, others denied reading and writing, with the permission
+// bits of `path` when that exists; *created receives its name.  For a
+// replacement that FileRename puts in place only once it is complete.
+int16_t FileCreateBeside(const std::string& path, std::string* created);
+// The path with every symbolic link resolved, so that a replacement renamed
+// there replaces the file a link names, not the link; `path` itself when it
+// cannot be resolved (it does not exist yet).
+std::string FileResolvedPath(const std::string& path);
 int64_t FileSeek(int16_t handle, int64_t offset);  // new position or -1
 int32_t FileRead(int16_t handle, void* buffer, uint32_t length);
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length);

@@ -2,9 +2,13 @@
 // by reading the files they write.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -268,6 +272,95 @@ TEST_F(NdxBuildTest, TableFileShorterThanItsRecordCountFailsTheBuild) {
   ASSERT_NE(nullptr, table_);
   EXPECT_EQ(DBF_ERR_FAILED, NdxCreate(table_, Ndx().c_str(), "NAME"));
   EXPECT_FALSE(FileExists(Ndx().c_str()));
+}
+
+// The names in the test directory, to see that a failed build leaves no
+// file of its own behind.
+std::vector<std::string> DirectoryNames(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An index built again over its own name replaces the old file only once
+// the new one is complete: a build that fails at any step leaves the old
+// index as it was and nothing else behind.
+TEST_F(NdxBuildTest, FailedBuildOverAnExistingIndexKeepsTheOldIndex) {
+  Open(Names(5000));
+  ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));
+  ASSERT_EQ(0, NdxClose(table_, 0));
+  ASSERT_EQ(0, ::chmod(Ndx().c_str(), 0640));
+  const std::vector<unsigned char> old = ReadFileBytes(Ndx());
+  const std::vector<std::string> files = DirectoryNames(dir_);
+  const int16_t slots = table_->indexCount;
+  struct Case {
+    const char* what;
+    bool spill;  // runs of 1000 entries go to a work file
+    FaultOp op;
+    int nth;
+    int16_t status;
+  };
+  // Opens: 1 the old index (held), 2 the new file, 3 the work file.
+  const Case cases[] = {
+      {"old index cannot be held", false, FaultOp::kOpen, 1, NDX_ERR_CREATE},
+      {"new file cannot be created", false, FaultOp::kOpen, 2, NDX_ERR_CREATE},
+      {"work file cannot be created", true, FaultOp::kOpen, 3, NDX_ERR_WORK_FILE},
+      {"disk full in the work file", true, FaultOp::kWrite, 2, NDX_ERR_WORK_FILE},
+      {"disk full in the new index", false, FaultOp::kWrite, 3, NDX_ERR_WRITE},
+      {"rename refused", false, FaultOp::kRename, 1, NDX_ERR_CREATE},
+  };
+  for (const Case& c : cases) {
+    NdxSetBuildRunEntriesForTesting(c.spill ? 1000 : 0);
+    ArmFault(c.op, c.nth, kOsDiskFull);
+    EXPECT_EQ(c.status, NdxCreate(table_, Ndx().c_str(), "AMOUNT")) << c.what;
+    DisarmFaults();
+    EXPECT_TRUE(old == ReadFileBytes(Ndx())) << c.what;
+    EXPECT_EQ(files, DirectoryNames(dir_)) << c.what;
+    EXPECT_EQ(slots, table_->indexCount) << c.what;
+    EXPECT_EQ(-1, table_->indexes[0].indexFile) << c.what;  // nothing attached
+  }
+  NdxSetBuildRunEntriesForTesting(0);
+
+  // A record that cannot be read: the table file ends inside record 4900.
+  DbfClose(table_);
+  auto bytes = ReadFileBytes(dir_.File("T.DBF"));
+  bytes.resize(bytes.size() - 1 - 101 * 21);
+  testing_support::WriteFileBytes(dir_.File("T.DBF"), bytes);
+  table_ = DbfOpen(dir_.File("T.DBF").c_str(), DBF_OPEN_SHARED, nullptr);
+  ASSERT_NE(nullptr, table_);
+  EXPECT_EQ(DBF_ERR_FAILED, NdxCreate(table_, Ndx().c_str(), "AMOUNT"));
+  EXPECT_TRUE(old == ReadFileBytes(Ndx()));
+  EXPECT_EQ(files, DirectoryNames(dir_));
+}
+
+// A build that succeeds takes the old file's place, keeping its permission
+// bits; through a symbolic link it replaces the file the link names.
+TEST_F(NdxBuildTest, SuccessfulBuildReplacesTheOldIndexAndKeepsItsPermissions) {
+  Open(Names(300));
+  ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));
+  ASSERT_EQ(0, NdxClose(table_, 0));
+  ASSERT_EQ(0, ::chmod(Ndx().c_str(), 0640));
+  ASSERT_EQ(0, ::symlink("T.NDX", dir_.File("LINK.NDX").c_str()));
+  const std::vector<std::string> files = DirectoryNames(dir_);
+  for (const char* name : {"T.NDX", "LINK.NDX"}) {
+    const std::string expression = name[0] == 'T' ? "AMOUNT" : "-AMOUNT";
+    ASSERT_EQ(0, NdxCreate(table_, Ndx(name).c_str(), expression.c_str())) << name;
+    ASSERT_EQ(0, NdxClose(table_, 0));
+    auto w = Walk();
+    ASSERT_EQ("", w.error) << name;
+    ASSERT_EQ(300u, w.leaves.size()) << name;
+    EXPECT_EQ(name[0] == 'T' ? 1 : 300, w.leaves.front().record) << name;
+    EXPECT_EQ(NDX_KEY_NUMERIC, w.keyType) << name;
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(Ndx("LINK.NDX").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    ASSERT_EQ(0, ::stat(Ndx().c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777) << name;
+    EXPECT_EQ(files, DirectoryNames(dir_)) << name;
+  }
 }
 
 // What the randomized builds are checked against: each record's own key.

@@ -147,6 +147,30 @@ TEST_F(NdxNavigateTest, WalksEveryBuiltShapeInKeyOrderBothWaysWithThePathOfEachL
   }
 }
 
+// Writes that move every key of the first and of the last leaf elsewhere
+// leave those leaves empty (pages are never freed): DbfTop and DbfBottom
+// step on to the nearest key, and walks step over the empty leaves.
+TEST_F(NdxNavigateTest, WritesThatEmptyTheFirstAndLastLeavesLeaveTopAndBottomOnTheNearestKeys) {
+  Build(Names(84), "NAME");  // three leaves of 28
+  ASSERT_EQ(3u, walk_.leafPages.size());
+  for (int r = 1; r <= 84; ++r) {
+    if (r > 28 && r <= 56) continue;
+    ASSERT_EQ(r, DbfGo(table_, r));
+    ASSERT_EQ(0, FldReplace(table_, 0, OrderedName(r <= 28 ? 40 : 41).c_str()));
+    ASSERT_EQ(0, DbfWriteRec(table_, r));
+  }
+  walk_ = ndx_test::WalkNdx(ReadFileBytes(dir_.File("T.NDX")), false);
+  ASSERT_EQ("", walk_.error);
+  ASSERT_EQ(84u, walk_.leaves.size());
+  pathOf_.clear();
+  for (size_t i = 0; i < walk_.leafPages.size(); ++i) pathOf_[walk_.leafPages[i]] = walk_.leafPaths[i];
+  const std::vector<unsigned char> file = ReadFileBytes(dir_.File("T.NDX"));
+  auto entries = [&file](int32_t page) { return ndx_test::PageI32(file, page, 0); };
+  ASSERT_EQ(0, entries(walk_.leafPages.front()));  // the first leaf is empty
+  ASSERT_EQ(0, entries(walk_.leafPages.back()));   // and so is the last
+  WalkBothWays();
+}
+
 TEST_F(NdxNavigateTest, SkipsPastEitherEndStopOnTheEndKeyAndZeroRereadsNothing) {
   Build(Names(10), "NAME");
   EXPECT_EQ(DBF_EOF, DbfSkip(table_, 1000));

@@ -4,8 +4,11 @@
  * use of a table in a temporary directory: create CUSTOMER.DBF with a memo
  * field, append and write records under the table lock, read them back
  * through the field and memo calls, change one under its record lock, mark
- * and recall one, reopen the table to see that everything was stored, and
- * build an index on CITY to seek a key and walk on in key order.
+ * and recall one, reopen the table to see that everything was stored,
+ * build an index on CITY to seek a key and walk on in key order, and then,
+ * with the index open and controlling, seek a customer, change the city
+ * under the record's lock and append one more, the index following every
+ * write.
  *
  *   walkthrough [table.dbf]     (default: the sample table shipped with it)
  */
@@ -49,6 +52,7 @@ typedef struct Api {
   int16_t (*MemoRead)(DbfTable *, int16_t, int32_t, char *, int16_t);
   int16_t (*NdxCreate)(DbfTable *, const char *, const char *);
   int16_t (*DbfSeek)(DbfTable *, const void *);
+  int16_t (*NdxOpen)(DbfTable *, const char *);
 } Api;
 
 static Api api;
@@ -175,6 +179,51 @@ static void WalkByCity(DbfTable *t, const char *indexPath) {
   } while (api.DbfSkip(t, 1) == 0);
 }
 
+static void PrintByCity(DbfTable *t) {
+  const int16_t name = api.FldRef(t, "NAME"), city = api.FldRef(t, "CITY");
+  char nameText[21], cityText[16];
+  CHECK(api.DbfTop(t) == 0);
+  do {
+    CHECK(api.FldCopy(t, city, cityText) != NULL && api.FldCopy(t, name, nameText) != NULL);
+    printf("  %ld %s %s\n", (long)api.DbfRecno(t), cityText, nameText);
+  } while (api.DbfSkip(t, 1) == 0);
+}
+
+/* The typical use with an index kept current: open the table shared and
+ * its index, seek a key, change the record under its lock (the write moves
+ * its index entry), append under the table lock (the write inserts its
+ * key), walk on in key order, close. */
+static void KeepIndexCurrent(const char *path, const char *indexPath) {
+  int16_t status;
+  DbfTable *t = api.DbfOpen(path, DBF_OPEN_SHARED, &status);
+  CHECK(t != NULL);
+  CHECK(api.NdxOpen(t, indexPath) == 0);
+  const int16_t city = api.FldRef(t, "CITY");
+  CHECK(city >= 0);
+  const int16_t found = api.DbfSeek(t, "Paris");
+  CHECK(found == NDX_SEEK_PARTIAL);
+  const int32_t moved = api.DbfRecno(t);
+  printf("\nreopened shared with CITY.NDX; DbfSeek \"Paris\": status %d, record %ld\n", found, (long)moved);
+
+  CHECK(api.DbfLock(t, moved) == 0);
+  CHECK(api.FldReplace(t, city, "Amsterdam") == 0);
+  CHECK(api.DbfWriteRec(t, moved) == 0);
+  CHECK(api.DbfUnlock(t, moved) == 0);
+  CHECK(api.DbfSeek(t, "Paris") != NDX_SEEK_PARTIAL);
+  CHECK(api.DbfSeek(t, "Amsterdam") == NDX_SEEK_PARTIAL && api.DbfRecno(t) == moved);
+  printf("record %ld moved to Amsterdam under its lock: DbfSeek finds it there and Paris no more\n", (long)moved);
+
+  const Customer newcomer = {"Emmy Noether", "Erlangen", "19150401", 300.0, 1, NULL};
+  CHECK(api.DbfLock(t, 0) == 0);
+  Store(t, &newcomer, 0);
+  CHECK(api.DbfUnlock(t, 0) == 0);
+  const int32_t added = api.DbfRecno(t);
+  CHECK(api.DbfSeek(t, "Erlangen") == NDX_SEEK_PARTIAL && api.DbfRecno(t) == added);
+  printf("record %ld appended under the table lock; in key order now:\n", (long)added);
+  PrintByCity(t);
+  CHECK(api.DbfClose(t) == 0);
+}
+
 static int TypicalUse(void) {
   char dir[] = "/tmp/walkthrough-XXXXXX";
   CHECK(mkdtemp(dir) != NULL);
@@ -248,6 +297,7 @@ static int TypicalUse(void) {
   PrintRecords(t);
   WalkByCity(t, indexPath);
   CHECK(api.DbfClose(t) == 0);
+  KeepIndexCurrent(path, indexPath);
 
   unlink(indexPath);
   unlink(path);
@@ -292,6 +342,7 @@ int main(int argc, char **argv) {
   LOAD(module, MemoRead);
   LOAD(module, NdxCreate);
   LOAD(module, DbfSeek);
+  LOAD(module, NdxOpen);
 
   char major, minor;
   int16_t build;

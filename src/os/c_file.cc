@@ -142,9 +142,12 @@ int32_t FileRead(int16_t handle, void* buffer, uint32_t length) {
 }
 
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length) {
-  uint32_t injected;
-  if (TakeFault(FaultOp::kWrite, &injected)) return Fail(injected);
+  uint32_t injected, partial;
   uint32_t done = 0;
+  if (TakeWriteFault(length, &injected, &partial)) {
+    if (partial > 0) WriteFully(handle, buffer, partial, &done);
+    return Fail(injected);
+  }
   if (uint32_t r = WriteFully(handle, buffer, length, &done); r != kOsOk) return Fail(r);
   return static_cast<int32_t>(done);
 }

@@ -12,7 +12,36 @@ struct Fault {
 };
 
 std::array<Fault, static_cast<std::size_t>(FaultOp::kCount)> g_faults;
+Fault g_anyCall;
+bool g_shortWrite = false;
 bool g_anyArmed = false;
+uint64_t g_calls = 0;
+FaultOp g_lastFault = FaultOp::kCount;
+
+// Counts down the armed faults that this call meets; true when one fires.
+bool Fires(Fault& f, uint32_t* result) {
+  if (f.countdown == 0) return false;
+  if (--f.countdown > 0) return false;
+  *result = f.result;
+  return true;
+}
+
+bool Take(FaultOp op, uint32_t* result, bool* byAnyCall) {
+  ++g_calls;
+  *byAnyCall = false;
+  if (!g_anyArmed) return false;
+  // Both countdowns advance on every call, so two armed faults keep their
+  // own positions.
+  const bool ofKind = Fires(g_faults[static_cast<std::size_t>(op)], result);
+  uint32_t anyResult = 0;
+  const bool ofAny = Fires(g_anyCall, &anyResult);
+  if (ofAny && !ofKind) {
+    *result = anyResult;
+    *byAnyCall = true;
+  }
+  if (ofKind || ofAny) g_lastFault = op;
+  return ofKind || ofAny;
+}
 
 }  // namespace
 
@@ -21,17 +50,34 @@ void ArmFault(FaultOp op, int nth, uint32_t result) {
   g_anyArmed = true;
 }
 
-void DisarmFaults() {
-  g_faults.fill(Fault{});
-  g_anyArmed = false;
+void ArmNthCall(int nth, uint32_t result, bool shortWrite) {
+  g_anyCall = Fault{nth > 0 ? nth : 1, result};
+  g_shortWrite = shortWrite;
+  g_anyArmed = true;
 }
 
+void DisarmFaults() {
+  g_faults.fill(Fault{});
+  g_anyCall = Fault{};
+  g_shortWrite = false;
+  g_anyArmed = false;
+  g_lastFault = FaultOp::kCount;
+}
+
+uint64_t FaultCallCount() { return g_calls; }
+
+FaultOp LastFaultOp() { return g_lastFault; }
+
 bool TakeFault(FaultOp op, uint32_t* result) {
-  if (!g_anyArmed) return false;
-  Fault& f = g_faults[static_cast<std::size_t>(op)];
-  if (f.countdown == 0) return false;
-  if (--f.countdown > 0) return false;
-  *result = f.result;
+  bool byAnyCall;
+  return Take(op, result, &byAnyCall);
+}
+
+bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial) {
+  *partial = 0;
+  bool byAnyCall;
+  if (!Take(FaultOp::kWrite, result, &byAnyCall)) return false;
+  if (byAnyCall && g_shortWrite) *partial = length / 2;
   return true;
 }
 

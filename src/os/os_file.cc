@@ -127,9 +127,14 @@ uint32_t OsRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* count)
 
 uint32_t OsWrite(uint32_t handle, const void* buffer, uint32_t length, uint32_t* count) {
   *count = 0;
-  uint32_t injected;
-  if (TakeFault(FaultOp::kWrite, &injected)) return injected;
-  if (WritesRefused(Fd(handle))) return kOsAccessDenied;
+  uint32_t injected, partial;
+  const bool refused = WritesRefused(Fd(handle));
+  if (TakeWriteFault(length, &injected, &partial)) {
+    // A write cut short: some bytes reach the file, then the failure.
+    if (partial > 0 && !refused) WriteFully(Fd(handle), buffer, partial, count);
+    return injected;
+  }
+  if (refused) return kOsAccessDenied;
   return WriteFully(Fd(handle), buffer, length, count);
 }
 

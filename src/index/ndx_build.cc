@@ -95,8 +95,17 @@ class RecordReader {
   uint32_t at_ = 0;
 };
 
+// Truncates the file to nothing before it is written again.
+bool EmptyFile(int16_t file, bool* emptied) {
+  if (emptied == nullptr) return true;
+  if (FileSeek(file, 0) != 0 || FileTruncate(file, 0) != 0) return false;
+  *emptied = true;
+  return true;
+}
+
 int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgram* program,
-              const char* expression, uint16_t fallbackKeyType, NdxHeader* written) {
+              const char* expression, uint16_t fallbackKeyType, NdxHeader* written, bool* emptied) {
+  if (emptied != nullptr) *emptied = false;
   DbfLock(table, 0);
   const int32_t count = table->recordCount > 0 ? table->recordCount : 0;
   NdxWorkOrder order = NdxMakeWorkOrder(keyLength, fallbackKeyType);
@@ -138,6 +147,11 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
   }
 
   int16_t status;
+  // The last run reaches the work file before the index file is emptied.
+  if (!runs.empty()) {
+    if (int16_t s = spill(); s != 0) return s;
+  }
+  if (!EmptyFile(file, emptied)) return NDX_ERR_WRITE;
   if (count == 0) {
     // No record gives the type: evaluate once for the record buffer as it is.
     std::vector<unsigned char> key(keyLength + 1u);
@@ -152,7 +166,6 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
                                      : NdxWriteTree(file, source, n, order, expression);
     };
     if (!runs.empty()) {
-      if (int16_t s = spill(); s != 0) return s;
       NdxMergeSource merge(work.handle(), runs, order);
       status = write(&merge);
     } else {
@@ -173,9 +186,10 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
 }  // namespace
 
 int16_t NdxBuild(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgram* program,
-                 const char* expression, uint16_t fallbackKeyType, NdxHeader* written) {
+                 const char* expression, uint16_t fallbackKeyType, NdxHeader* written,
+                 bool* emptied) {
   try {
-    return Build(table, file, keyLength, program, expression, fallbackKeyType, written);
+    return Build(table, file, keyLength, program, expression, fallbackKeyType, written, emptied);
   } catch (const std::bad_alloc&) {
     return DBF_ERR_NO_MEMORY;
   }

@@ -25,12 +25,16 @@ namespace tblkit {
 // first record whose key evaluates: 0 for a character value, 1 for a
 // numeric or date value when keyLength is 8; `fallbackKeyType` when no
 // record's key evaluates.  On success *written receives the header written.
+// With `emptied` given, the file's old contents are removed only once every
+// record has been read and its key sorted (so a table that cannot be read
+// leaves the old index whole), and *emptied tells whether that happened.
 // Returns 0; -112 when a page or the header cannot be written; -118 when
 // the work file cannot be created, written or read; -1 when a record cannot
 // be read from the table file; -50 when memory is short.  The work file is
 // closed and removed whatever the outcome; the index file stays open.
 int16_t NdxBuild(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgram* program,
-                 const char* expression, uint16_t fallbackKeyType, NdxHeader* written);
+                 const char* expression, uint16_t fallbackKeyType, NdxHeader* written,
+                 bool* emptied = nullptr);
 
 // Entries sorted in memory per run; 0 restores the default.  For tests of
 // the spilling path.

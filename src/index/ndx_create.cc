@@ -13,13 +13,15 @@
 // symbolic link has the file it names replaced, and the link kept.
 //
 // A failed NdxReindex cannot keep the slot's file: the build rewrites the
-// attached file in place, writing a provisional header naming no root
-// first, and the slot's header copy is set to name no root either (rootPage
-// 0, pageCount 1), so searches and key maintenance on that slot fail
-// cleanly until a rebuild succeeds; its key length, type and expression
-// stay for that rebuild.  A rebuild refused before the truncation (a
-// read-only index, a key reading a table that has closed) leaves the file
-// and the slot as they were.
+// attached file in place.  It reads every record and sorts the keys before
+// it truncates the file, so a table that cannot be read, a work file that
+// cannot be made, a read-only index and a key reading a table that has
+// closed leave the file and the slot as they were.  Once the file is
+// truncated, the build writes a provisional header naming no root first,
+// and a failure from there on sets the slot's header copy to name no root
+// either (rootPage 0, pageCount 1), so searches and key maintenance on that
+// slot fail cleanly until a rebuild succeeds; its key length, type and
+// expression stay for that rebuild.
 #include <cstring>
 #include <new>
 #include <string>
@@ -109,17 +111,13 @@ extern "C" int16_t NdxReindex(DbfTable* table, int16_t slot) {
   // A key that reads a table closed since the index was attached cannot be
   // computed for any record: refused before the file changes.
   if (!ExprProgramTablesOpen(index.keyProgram)) return NDX_ERR_EXPRESSION;
-  // Refused before the file changes (a read-only index cannot be truncated):
-  // the file and the slot stay as they were.
-  if (FileSeek(index.indexFile, 0) != 0 || FileTruncate(index.indexFile, 0) != 0) {
-    return NDX_ERR_WRITE;
-  }
   NdxHeader written;
+  bool emptied = false;
   const int16_t status = NdxBuild(table, index.indexFile, old.keyLength, index.keyProgram,
-                                  old.expression, old.keyType, &written);
+                                  old.expression, old.keyType, &written, &emptied);
   if (status == 0) {
     index.header = written;
-  } else {
+  } else if (emptied) {
     index.header.rootPage = 0;
     index.header.pageCount = 1;
   }

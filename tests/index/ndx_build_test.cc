@@ -478,17 +478,32 @@ TEST_F(NdxBuildTest, ReindexBringsASlotBackInStepWithTheTable) {
 
 // A rebuild refused before the file is touched (a read-only table cannot
 // truncate its index; a seek that fails) leaves the slot as it was.
-TEST_F(NdxBuildTest, ReindexThatCannotStartKeepsTheSlotAndItsFile) {
+TEST_F(NdxBuildTest, ReindexThatCannotReadTheTableOrEmptyTheFileKeepsTheSlotAndItsFile) {
   Open(Names(100));
   ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));
   const std::vector<unsigned char> file = ReadFileBytes(Ndx());
   const int32_t root = table_->indexes[0].header.rootPage;
   const int32_t pages = table_->indexes[0].header.pageCount;
-  ArmFault(FaultOp::kSeek, 1, kOsInvalidParameter);
-  EXPECT_EQ(NDX_ERR_WRITE, NdxReindex(table_, 0));
-  EXPECT_EQ(root, table_->indexes[0].header.rootPage);
-  EXPECT_EQ(pages, table_->indexes[0].header.pageCount);
-  DisarmFaults();
+  // Every key is read and sorted before the file is emptied.
+  const struct {
+    FaultOp op;
+    int nth;
+    uint32_t runEntries;  // 0: one run in memory
+    int16_t result;
+  } cases[] = {{FaultOp::kRead, 1, 0, DBF_ERR_FAILED},
+               {FaultOp::kTruncate, 1, 0, NDX_ERR_WRITE},
+               {FaultOp::kOpen, 1, 30, NDX_ERR_WORK_FILE},    // the work file for the runs
+               {FaultOp::kWrite, 4, 30, NDX_ERR_WORK_FILE}};  // the last run
+  for (const auto& c : cases) {
+    NdxSetBuildRunEntriesForTesting(c.runEntries);
+    ArmFault(c.op, c.nth, kOsInvalidParameter);
+    EXPECT_EQ(c.result, NdxReindex(table_, 0)) << static_cast<int>(c.op);
+    DisarmFaults();
+    NdxSetBuildRunEntriesForTesting(0);
+    EXPECT_EQ(root, table_->indexes[0].header.rootPage);
+    EXPECT_EQ(pages, table_->indexes[0].header.pageCount);
+    EXPECT_TRUE(file == ReadFileBytes(Ndx()));
+  }
   DbfClose(table_);
 
   int16_t status = -1;

@@ -49,13 +49,20 @@ bool NdxEditSession::ReadNode(int32_t page, NdxNode* node) {
 
 bool NdxEditSession::AddPage(int32_t* page) {
   if (index_->header.pageCount == INT32_MAX) return false;
+  // A page is added at pageCount: only where the file does hold pageCount
+  // pages, so that a damaged count never writes far past the file's end.
+  if (!countChecked_) {
+    unsigned char last[kNdxPageSize];
+    if (!NdxReadPage(index_->indexFile, index_->header.pageCount - 1, last)) return false;
+    countChecked_ = true;
+  }
   *page = index_->header.pageCount++;
   return true;
 }
 
 bool NdxEditSession::WriteNode(int32_t page, const NdxNode& node) {
   unsigned char raw[kNdxPageSize];
-  NdxEncodeNode(node, index_->header.keyLength, raw);
+  if (!NdxEncodeNode(node, index_->header.keyLength, raw)) return false;
   return NdxWritePage(index_->indexFile, page, raw);
 }
 

@@ -56,7 +56,8 @@ class NdxEditSession {
   bool ReadNode(int32_t page, NdxNode* node);
 
   // The next page number, added to the header copy's pageCount; false when
-  // the count cannot grow.  Nothing is written.
+  // the count cannot grow, or the file holds fewer pages than the count
+  // says.  Nothing is written.
   bool AddPage(int32_t* page);
   bool WriteNode(int32_t page, const NdxNode& node);
   // Writes page 0 as it was read in Begin, with the copy's pageCount.
@@ -68,6 +69,7 @@ class NdxEditSession {
  private:
   NdxIndex* index_;
   bool locked_ = false;
+  bool countChecked_ = false;
   int32_t storedPageCount_ = 0;
   unsigned char headerPage_[kNdxPageSize] = {};
   std::unordered_set<int32_t> entered_;

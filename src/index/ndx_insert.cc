@@ -138,6 +138,9 @@ class Inserter {
   }
 
   int16_t Split(NdxTarget* target, uint32_t at) {
+    // Splits make pages of two entries: keys too long for two a page
+    // (over 244 bytes, which no index this library creates has) cannot split.
+    if (header_.keysPerPage < 2) return NDX_ERR_WRITE;
     std::vector<NdxNodeEntry> all = std::move(target->leafNode.entries);
     all.insert(all.begin() + at, NewEntry());
     const uint32_t n = static_cast<uint32_t>(all.size()) - 1;

@@ -28,16 +28,18 @@ bool NdxDecodeNode(const unsigned char* raw, uint16_t keyLength, NdxNode* node) 
   return true;
 }
 
-void NdxEncodeNode(const NdxNode& node, uint16_t keyLength, unsigned char* raw) {
+bool NdxEncodeNode(const NdxNode& node, uint16_t keyLength, unsigned char* raw) {
+  const uint32_t count = node.Count();
+  if (NdxStride(keyLength) > kNdxPageUsable || count > kNdxPageUsable / NdxStride(keyLength)) return false;
   NdxPageBuilder builder(raw, keyLength);
   builder.Clear();
-  const uint32_t count = node.Count();
   for (uint32_t e = 0; e < count; ++e) {
     const NdxNodeEntry& entry = node.entries[e];
     builder.SetEntry(e, entry.child, entry.record, reinterpret_cast<const unsigned char*>(entry.key.data()));
   }
   builder.SetCount(count);
   builder.SetContinuation(count, node.leaf ? 0 : node.continuation);
+  return true;
 }
 
 }  // namespace tblkit

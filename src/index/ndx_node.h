@@ -53,8 +53,9 @@ struct NdxNode {
 bool NdxDecodeNode(const unsigned char* raw, uint16_t keyLength, NdxNode* node);
 
 // Encodes `node` as a 512-byte page into `raw`: entry count, entries,
-// continuation, zero bytes after it.  The node must fit the page.
-void NdxEncodeNode(const NdxNode& node, uint16_t keyLength, unsigned char* raw);
+// continuation, zero bytes after it.  False, with nothing encoded, when the
+// node does not fit the page.
+bool NdxEncodeNode(const NdxNode& node, uint16_t keyLength, unsigned char* raw);
 
 // The compare of maintenance: keys over the whole key length.
 inline int NdxCompareNodeKeys(const std::string& a, const unsigned char* b, const NdxHeader& header) {

@@ -308,6 +308,63 @@ TEST_F(NdxMaintainTest, CycleInTheFileIsRefusedWithoutWriting) {
   EXPECT_EQ(bytes, ReadFileBytes(t.ndx()));
 }
 
+// Character keys compare over their whole length, zero bytes included: a
+// key with a zero byte goes where its bytes put it, not where its first
+// bytes alone would.
+TEST_F(NdxMaintainTest, KeysWithZeroBytesKeepTheirOrder) {
+  Maintained t(dir_, 10);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  std::mt19937 rng(99);
+  for (int i = 0; i < 400; ++i) {
+    std::string name = "AB";
+    if (rng() % 2 == 0) name += std::string(1, '\0');
+    name += static_cast<char>('A' + rng() % 26);
+    name += static_cast<char>('A' + rng() % 26);
+    t.Append(Named(name));
+  }
+  for (int i = 0; i < 100; ++i) {
+    t.Rewrite(1 + static_cast<int32_t>(rng() % 400), Named(std::string("AB\0", 3) + static_cast<char>('A' + rng() % 26)));
+  }
+  t.ExpectInStep("keys with zero bytes");
+}
+
+// A failed write while a key changes never leaves the record in the index
+// twice: when the old entry cannot be removed, the new one is not inserted.
+TEST_F(NdxMaintainTest, FailedWriteDuringAKeyChangeNeverIndexesTheRecordTwice) {
+  Maintained t(dir_, 10);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  for (int i = 0; i < 100; ++i) t.Append(Named("N" + std::to_string(i)));
+  struct Case {
+    int failingWrite;  // 1 is the record itself
+    int32_t record;
+    bool keepsOldEntry;
+  } cases[] = {{2, 5, true}, {3, 6, false}};
+  for (const Case& c : cases) {
+    const std::string oldKey = t.KeyOf(t.rows()[static_cast<size_t>(c.record - 1)]);
+    ASSERT_EQ(c.record, DbfGo(t.table(), c.record));
+    t.Fill(Named("CHANGED"));
+    t.rows()[static_cast<size_t>(c.record - 1)] = Named("CHANGED");
+    ArmFault(FaultOp::kWrite, c.failingWrite, kOsWriteFault);
+    ASSERT_EQ(0, DbfWriteRec(t.table(), c.record));
+    DisarmFaults();
+    const TreeCheck check = t.Check();
+    ASSERT_EQ("", check.error);
+    std::vector<std::string> keys;
+    for (const auto& [key, record] : check.entries) {
+      if (record == c.record) keys.push_back(key);
+    }
+    if (c.keepsOldEntry) {
+      EXPECT_EQ(std::vector<std::string>{oldKey}, keys);
+    } else {
+      EXPECT_TRUE(keys.empty());
+    }
+  }
+  ASSERT_EQ(0, NdxReindex(t.table(), 0));
+  t.ExpectInStep("reindexed");
+}
+
 struct RandomCase {
   KeyKind kind;
   bool builtFirst;  // the index is built over 300 records, else created on the empty table

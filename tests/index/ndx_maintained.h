@@ -80,7 +80,14 @@ class Maintained {
   }
 
   void Fill(const Row& row) {
-    ASSERT_EQ(0, FldReplace(table_, kName, row.name.c_str()));
+    if (row.name.find('\0') != std::string::npos) {
+      // FldReplace takes text: bytes with a zero among them go in directly.
+      std::string bytes = row.name;
+      bytes.resize(static_cast<size_t>(nameWidth_), ' ');
+      std::memcpy(FldPtr(table_, kName), bytes.data(), bytes.size());
+    } else {
+      ASSERT_EQ(0, FldReplace(table_, kName, row.name.c_str()));
+    }
     const double amount = row.amount;
     ASSERT_EQ(0, FldReplace(table_, kAmount, &amount));
     if (row.born == "        ") {

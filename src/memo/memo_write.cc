@@ -41,6 +41,19 @@ bool FitsInPlace(DbfTable* table, int32_t block, int32_t length) {
   return length + kMemoTerminatorCount < room;
 }
 
+// Whether nextFreeBlock lies at most at the first block after the file's
+// last one (a last text need not fill its block).  Every writer writes the
+// text before it advances nextFreeBlock, so a value further on was damaged,
+// and appending there would leave a hole of any size up to 2 GB; the length
+// is taken after nextFreeBlock was read, so a text another process appended
+// first is counted.
+bool NextFreeWithinFile(DbfTable* table, int32_t next) {
+  int64_t size = 0;
+  if (OsFileSize(table->memoFile, &size) != kOsOk) return false;
+  const int64_t blocksHeld = (size + kMemoBlockSize - 1) / kMemoBlockSize;
+  return next <= blocksHeld;
+}
+
 }  // namespace
 }  // namespace tblkit
 
@@ -52,8 +65,8 @@ using namespace tblkit;
 // Returns `length`; or MEMO_ERR_NOT_MEMO (also for a field number out of
 // range); DBF_ERR_FAILED when the record cannot be positioned or read whole, a write
 // fails, `length` is negative or `text` is null; MEMO_ERR_READ when bytes 0-3
-// of the memo file cannot be read or hold no usable nextFreeBlock (nothing is
-// written); MEMO_ERR_BAD_BLOCK when the field's block number is not below
+// of the memo file cannot be read or hold no usable nextFreeBlock (below 1,
+// or past the first block after the file's end; nothing is written); MEMO_ERR_BAD_BLOCK when the field's block number is not below
 // nextFreeBlock (nothing is written).
 extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, const char* text,
                              int16_t length) {
@@ -83,6 +96,7 @@ extern "C" int16_t MemoWrite(DbfTable* table, int16_t field, int32_t record, con
   // A file allocates from block 1 on: a smaller nextFreeBlock names no block
   // an append may take (a negative field gets this far).
   if (next < 1) return MEMO_ERR_READ;
+  if (!NextFreeWithinFile(table, next)) return MEMO_ERR_READ;
 
   const int64_t blocks = MemoBlocksFor(length);
   const size_t stored = static_cast<size_t>(length) + kMemoTerminatorCount;

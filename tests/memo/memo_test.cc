@@ -281,6 +281,32 @@ TEST_F(MemoTest, UnusableNextFreeBlockWritesNothing) {
   table_ = nullptr;
 }
 
+// A nextFreeBlock past the file's blocks was damaged: appending there, or
+// rewriting a text the field places there, would leave a hole in the file.
+TEST_F(MemoTest, NextFreePastTheFileEndWritesNothing) {
+  ASSERT_EQ(Write(1, "keep me"), 7);  // block 1, nextFreeBlock 2
+  const std::vector<unsigned char> good = ReadFileBytes(memoPath_);
+  const int32_t blocksHeld = static_cast<int32_t>((good.size() + 511) / 512);
+  ASSERT_EQ(blocksHeld, 2);
+  for (const int32_t next : {3, 1000, 4000000}) {
+    std::vector<unsigned char> memo = good;
+    tblkit::PutI32(memo.data(), next);
+    WriteFileBytes(memoPath_, memo);
+    const std::vector<unsigned char> dbf = ReadFileBytes(path_);
+    EXPECT_EQ(Write(2, "appended"), MEMO_ERR_READ) << next;
+    ASSERT_EQ(DbfGo(table_, 3), 3);
+    std::memcpy(table_->fieldPointers[kNotes], "         2", 10);  // the last block before `next`
+    EXPECT_EQ(Write(3, "in place"), MEMO_ERR_READ) << next;
+    EXPECT_EQ(ReadFileBytes(memoPath_), memo) << next;
+    EXPECT_EQ(ReadFileBytes(path_), dbf) << next;
+  }
+  // The first block after the end stays the place of the next append.
+  WriteFileBytes(memoPath_, good);
+  EXPECT_EQ(Write(2, "appended"), 8);
+  EXPECT_EQ(BlockOf(2), 2);
+  EXPECT_EQ(Read(1), "keep me");
+}
+
 TEST_F(MemoTest, NextFreeBelowOneWritesNothingEvenForANegativeField) {
   ASSERT_EQ(Write(1, "keep me"), 7);  // block 1
   ASSERT_EQ(DbfGo(table_, 2), 2);
@@ -317,11 +343,12 @@ TEST_F(MemoTest, TruncatedMemoFileEndsReadsCleanly) {
   std::fill(buffer.begin(), buffer.end(), 'Z');
   EXPECT_EQ(MemoRead(table_, kNotes, 2, buffer.data(), 2000), 0);
   EXPECT_EQ(buffer[0], '\0');
-  // The text of record 1 has no end: its rewrite goes to the end of the file.
+  // The text of record 1 has no end, so its rewrite would be appended at
+  // nextFreeBlock 4, a block past the file's end: refused, nothing written.
   EXPECT_EQ(tblkit::MemoTextLength(table_, 1), -1);
-  ASSERT_EQ(Write(1, "short"), 5);
-  EXPECT_EQ(BlockOf(1), 4);
-  EXPECT_EQ(Read(1), "short");
+  EXPECT_EQ(Write(1, "short"), MEMO_ERR_READ);
+  EXPECT_EQ(ReadFileBytes(memoPath_), memo);
+  EXPECT_EQ(BlockOf(1), 1);
 }
 
 TEST_F(MemoTest, TextLengthScanIsBounded) {

@@ -186,6 +186,18 @@ int FileRename(const char* from, const char* to) {
   return 0;
 }
 
+int FileSyncPath(const char* path) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kWrite, &injected)) return Fail(injected);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return FailErrno();
+  const bool synced = fsync(fd) == 0;
+  const int err = errno;
+  close(fd);
+  if (!synced) return Fail(OsResultFromErrno(err));
+  return 0;
+}
+
 uint32_t FileLastResult() { return g_lastResult; }
 
 PathParts SplitPath(const std::string& path) {

@@ -43,6 +43,10 @@ int FileClose(int16_t handle);  // releases the handle even when it fails (see O
 bool FileExists(const char* path);
 int FileDelete(const char* path);
 int FileRename(const char* from, const char* to);
+// Writes what the system holds of the file or directory `path` to the disk,
+// so a rename that follows (or, for a directory, came before) survives a
+// crash with the data it names.  Faults of kind kWrite apply.
+int FileSyncPath(const char* path);
 uint32_t FileLastResult();
 
 // A path split as "directory prefix" + "base name" + "extension": the prefix

@@ -68,6 +68,13 @@ uint64_t FaultCallCount() { return g_calls; }
 
 FaultOp LastFaultOp() { return g_lastFault; }
 
+bool FaultPending() {
+  for (const Fault& f : g_faults) {
+    if (f.countdown > 0) return true;
+  }
+  return g_anyCall.countdown > 0;
+}
+
 bool TakeFault(FaultOp op, uint32_t* result) {
   bool byAnyCall;
   return Take(op, result, &byAnyCall);

@@ -49,6 +49,10 @@ uint64_t FaultCallCount();
 // DisarmFaults, or kCount when none did.
 FaultOp LastFaultOp();
 
+// True while an armed fault has not fired yet: the calls it counts did not
+// all happen.
+bool FaultPending();
+
 // True when this call must fail; *result receives the code to report.  A
 // close that fails has still released its descriptor, as on Linux.
 bool TakeFault(FaultOp op, uint32_t* result);

@@ -34,6 +34,8 @@ uint32_t OsResultFromErrno(int err) {
     case EDQUOT:
     case EFBIG:
       return kOsDiskFull;
+    case EEXIST:
+      return kOsFileExists;
     case EAGAIN:
       return kOsLockViolation;
     case EINVAL:

@@ -21,6 +21,7 @@ enum OsResult : uint32_t {
   kOsReadFault = 30,
   kOsSharingViolation = 32,
   kOsLockViolation = 33,
+  kOsFileExists = 80,
   kOsInvalidParameter = 87,
   kOsDiskFull = 112,
   kOsGeneralFailure = 31,

@@ -163,6 +163,19 @@ uint32_t OsUnlock(uint32_t handle, int64_t start, int64_t length) {
   return UnlockRange(Fd(handle), start, length);
 }
 
+uint32_t OsDenyOthers(uint32_t handle) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kLock, &injected)) return injected;
+  const int flags = fcntl(Fd(handle), F_GETFL);
+  if (flags < 0) return OsResultFromErrno(errno);
+  const unsigned access = (flags & O_ACCMODE) == O_RDONLY   ? kShareRead
+                          : (flags & O_ACCMODE) == O_WRONLY ? kShareWrite
+                                                            : kShareRead | kShareWrite;
+  return DenyOthers(Fd(handle), access);
+}
+
+void OsAllowOthers(uint32_t handle) { AllowOthers(Fd(handle)); }
+
 uint32_t OsClose(uint32_t handle) {
   // An injected failure releases the descriptor as a failing close() does.
   uint32_t injected;

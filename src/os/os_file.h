@@ -66,6 +66,15 @@ uint32_t OsUnlock(uint32_t handle, int64_t start, int64_t length);
 // never retried (the number may by then name another file).
 uint32_t OsClose(uint32_t handle);
 
+// Turns an open that denies nothing into one that denies every other open,
+// when no other open of the file exists in this or another process: kOsOk,
+// or kOsSharingViolation (nothing changed).  Held until the handle is
+// closed, also when the file is renamed or deleted meanwhile.  Faults of
+// kind kLock apply.
+uint32_t OsDenyOthers(uint32_t handle);
+// Ends the denial of OsDenyOthers; the handle stays open as before.
+void OsAllowOthers(uint32_t handle);
+
 // Seek, then read or write all of `length` bytes: true only when every byte
 // moved.  The common form of the table and memo code's positioned I/O.
 bool OsReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t length);

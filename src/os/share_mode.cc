@@ -83,7 +83,25 @@ void PauseBeforeRetry(int fd, int round) {
   std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
+void DropDenyBytes(int fd) {
+  struct flock fl = Bytes(F_UNLCK, DenyByte(kShareRead), 2);
+  (void)fcntl(fd, F_OFD_SETLK, &fl);
+}
+
 }  // namespace
+
+uint32_t DenyOthers(int fd, unsigned access) {
+  const unsigned all = kShareRead | kShareWrite;
+  if (uint32_t r = TestOthers(fd, access, all); r != kOsOk) return r;
+  uint32_t r = HoldOwn(fd, 0, all);
+  // An open that raced past the first test holds its access bytes by now,
+  // and the second test sees it; it in turn sees these deny bytes.
+  if (r == kOsOk) r = TestOthers(fd, access, all);
+  if (r != kOsOk) DropDenyBytes(fd);
+  return r;
+}
+
+void AllowOthers(int fd) { DropDenyBytes(fd); }
 
 uint32_t ApplyShareMode(int fd, unsigned access, unsigned deny) {
   for (int round = 0;; ++round) {

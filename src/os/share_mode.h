@@ -35,6 +35,16 @@ constexpr int kShareRaceAttempts = 8;
 // result of a failing lock call.  On failure the caller closes `fd`.
 uint32_t ApplyShareMode(int fd, unsigned access, unsigned deny);
 
+// Makes `fd`, an open that holds the share mode (access, deny nothing),
+// deny reading and writing to every other open, provided no other open of
+// the file exists.  Its own access stays as it was.  Returns kOsOk; or
+// kOsSharingViolation while another open exists (in this process or
+// another), or the result of a failing lock call, with `fd`'s share mode
+// unchanged.  Until `fd` is closed, every other open of the file fails.
+uint32_t DenyOthers(int fd, unsigned access);
+// Ends what DenyOthers took: `fd` denies nothing again.
+void AllowOthers(int fd);
+
 }  // namespace tblkit
 
 #endif  // TBLKIT_OS_SHARE_MODE_H

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "os/os_error.h"
@@ -120,6 +121,45 @@ TEST(ShareModeTest, DeniedReplaceLeavesTheFileWhole) {
   OsHandle replace(path, kModeExclusive, kCreateOrReplace);
   ASSERT_TRUE(replace.ok());
   EXPECT_EQ(testing_support::ReadFileBytes(path).size(), 0u);
+}
+
+// An open that denies nothing turns into one that denies every other open
+// only while it is the file's one open, and keeps that through a rename.
+TEST(ShareModeTest, DenyOthersSucceedsOnlyForTheOneOpenAndHoldsThroughRename) {
+  TempDir dir;
+  std::string path = MakeFile(dir);
+  OsHandle mine(path, kModeSharedWrite);
+  ASSERT_TRUE(mine.ok());
+  {
+    OsHandle other(path, kModeSharedRead);
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(OsDenyOthers(mine.handle()), kOsSharingViolation);
+  }
+  // The refusal changed nothing: a shared open still opens.
+  EXPECT_TRUE(OsHandle(path, kModeSharedRead).ok());
+  ForkedChild child([&](ParentEnd& parent) {
+    OsHandle held(path, kModeSharedRead);
+    if (!held.ok()) return 1;
+    parent.Send('O');
+    return testing_support::AwaitParent(parent, 'Q') ? 0 : 2;
+  });
+  ASSERT_TRUE(child.Expect('O', testing_support::kChildWaitMs));
+  EXPECT_EQ(OsDenyOthers(mine.handle()), kOsSharingViolation);
+  child.Send('Q');
+  ASSERT_EQ(child.Wait(testing_support::kChildWaitMs), 0);
+
+  ASSERT_EQ(OsDenyOthers(mine.handle()), kOsOk);
+  for (uint16_t mode : {kModeSharedRead, kModeSharedWrite, kModeExclusive}) {
+    EXPECT_EQ(OsHandle(path, mode).result(), kOsSharingViolation) << mode;
+  }
+  const std::string moved = dir.File("moved.dbf");
+  ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+  EXPECT_EQ(OsHandle(moved, kModeSharedRead).result(), kOsSharingViolation);
+  char byte = 0;
+  EXPECT_TRUE(OsReadAt(mine.handle(), 3, &byte, 1));
+  EXPECT_EQ(byte, '3');
+  mine.Close();
+  EXPECT_TRUE(OsHandle(moved, kModeSharedRead).ok());
 }
 
 // An open that is refused takes no share of the file, so opens that fail

@@ -1,0 +1,158 @@
+// Sequential search: matching by field type from the current record on in
+// record-number order, the end-of-table state it leaves, and images that
+// hold no record (an empty table, the blank image past the end) never
+// matching.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/dbf_builder.h"
+#include "support/temp_dir.h"
+#include "tblkit32.h"
+
+namespace {
+
+using testing_support::FieldSpec;
+using testing_support::RecordSpec;
+using testing_support::TempDir;
+
+// NAME C 8, AMOUNT N 6.2, OK L 1, BORN D 8.
+const std::vector<FieldSpec> kFields = {{"NAME", 'C', 8}, {"AMOUNT", 'N', 6, 2}, {"OK", 'L', 1}, {"BORN", 'D', 8}};
+const std::vector<RecordSpec> kRecords = {
+    {{"ALPHA", "  1.50", "N", "20200101"}},
+    {{"BETA", "  3.00", "Y", "20210202"}},
+    {{"GAMMA", "     3", " ", "20220303"}, true},
+    {{"DELTA", " 10.00", "t", "20230404"}},
+    {{"DELTA", "-10.00", "1", "        "}},
+};
+
+enum Field : int16_t { kName = 0, kAmount = 1, kOk = 2, kBorn = 3 };
+
+class LocateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing_support::WriteDbf(dir_.File("PEOPLE.DBF"), kFields, kRecords);
+    table_ = DbfUse(path_.c_str());
+    ASSERT_NE(table_, nullptr);
+  }
+  void TearDown() override { DbfCloseAll(); }
+
+  // The end-of-table state: on the last record, the buffer all blanks.
+  void ExpectEndOfTable() {
+    EXPECT_EQ(DbfRecno(table_), 5);
+    EXPECT_EQ(DbfDeleted(table_), 0);
+    EXPECT_EQ(std::string(table_->recordBuffer, table_->recordLength), std::string(table_->recordLength, ' '));
+  }
+
+  TempDir dir_;
+  std::string path_;
+  DbfTable* table_ = nullptr;
+};
+
+struct Case {
+  const char* what;
+  int32_t start;
+  int16_t field;
+  const void* value;
+  int32_t found;  // 0: none from start to the end
+};
+
+const double kThree = 3.0;
+const double kTen = 10.0;
+const double kMinusTen = -10.0;
+const double kHalf = 1.5;
+const int16_t kTrue = 7;
+const int16_t kFalse = 0;
+
+TEST_F(LocateTest, FindsTheFirstMatchFromTheCurrentRecordByFieldType) {
+  const Case cases[] = {
+      {"padded text further on", 1, kName, "DELTA   ", 4},
+      {"current record matches: no move", 4, kName, "DELTA   ", 4},
+      {"second of two equal texts", 5, kName, "DELTA   ", 5},
+      {"text without its padding", 1, kName, "DELTA", 0},
+      {"text longer than the field", 1, kName, "ALPHA   X", 1},
+      {"number 3.00 equals 3.0", 1, kAmount, &kThree, 2},
+      {"right-justified 3 equals 3.0, marked record tested", 3, kAmount, &kThree, 3},
+      {"number exactly", 1, kAmount, &kHalf, 1},
+      {"negative number", 1, kAmount, &kMinusTen, 5},
+      {"no such number", 5, kAmount, &kTen, 0},
+      {"logical Y matches any nonzero", 1, kOk, &kTrue, 2},
+      {"logical t and 1 are true", 3, kOk, &kTrue, 4},
+      {"logical N and blank match 0", 2, kOk, &kFalse, 3},
+      {"date as stored", 1, kBorn, "20230404", 4},
+      {"blank date", 1, kBorn, "        ", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(DbfGo(table_, c.start), c.start);
+    EXPECT_EQ(DbfLocate(table_, c.field, c.value), c.found);
+    if (c.found != 0) {
+      EXPECT_EQ(DbfRecno(table_), c.found);
+    } else {
+      ExpectEndOfTable();
+    }
+  }
+}
+
+TEST_F(LocateTest, InvalidFieldWalksToTheEndAndNullValueDoesNotMove) {
+  for (int16_t field : {int16_t{-1}, int16_t{4}}) {
+    ASSERT_EQ(DbfGo(table_, 2), 2);
+    EXPECT_EQ(DbfLocate(table_, field, "ALPHA   "), 0) << field;
+    ExpectEndOfTable();
+  }
+  ASSERT_EQ(DbfGo(table_, 2), 2);
+  EXPECT_EQ(DbfLocate(table_, kName, nullptr), 0);
+  EXPECT_EQ(DbfRecno(table_), 2);
+  EXPECT_EQ(std::string(FldPtr(table_, kName), 8), "BETA    ");
+}
+
+// The blank image past the end holds blank fields, but no record: a search
+// for blanks from there finds nothing, and a real blank record is found.
+TEST_F(LocateTest, EndOfTableImageNeverMatches) {
+  ASSERT_EQ(DbfGo(table_, 5), 5);
+  ASSERT_EQ(DbfSkip(table_, 1), DBF_EOF);
+  EXPECT_EQ(DbfLocate(table_, kBorn, "        "), 0);
+  EXPECT_EQ(DbfLocate(table_, kName, "        "), 0);
+  EXPECT_EQ(DbfLocate(table_, kOk, &kFalse), 0);
+  ExpectEndOfTable();
+  // Moving back to a real record searches again.
+  ASSERT_EQ(DbfGo(table_, 1), 1);
+  EXPECT_EQ(DbfLocate(table_, kBorn, "        "), 5);
+}
+
+TEST(LocateEmptyTableTest, EmptyTableFindsNothingEvenWhereZeroBytesWouldCompareEqual) {
+  TempDir dir;
+  const std::string path = testing_support::WriteDbf(dir.File("EMPTY.DBF"), kFields, {});
+  DbfTable* table = DbfUse(path.c_str());
+  ASSERT_NE(table, nullptr);
+  // The buffer of a table opened empty holds zero bytes: an empty text
+  // would compare equal with them.
+  EXPECT_EQ(DbfLocate(table, kName, ""), 0);
+  const double zero = 0.0;
+  EXPECT_EQ(DbfLocate(table, kAmount, &zero), 0);
+  EXPECT_EQ(DbfLocate(table, kOk, &kFalse), 0);
+  EXPECT_EQ(DbfRecno(table), 1);
+  DbfClose(table);
+}
+
+TEST(LocateMemoTest, MemoFieldIsNotSearchedAndDoesNotMove) {
+  TempDir dir;
+  const std::vector<DbfFieldDesc> fields = testing_support::FieldList({{"NAME", 'C', 4}, {"NOTES", 'M', 10}});
+  const std::string path = dir.File("MEMO.DBF");
+  DbfTable* table = DbfCreate(path.c_str(), 2, fields.data(), nullptr);
+  ASSERT_NE(table, nullptr);
+  for (const char* name : {"A", "B", "C"}) {
+    std::memset(table->recordBuffer, ' ', static_cast<size_t>(table->recordLength));
+    ASSERT_EQ(FldReplace(table, 0, name), 0);
+    ASSERT_EQ(DbfWriteRec(table, 0), 0);
+  }
+  ASSERT_EQ(DbfGo(table, 2), 2);
+  EXPECT_EQ(DbfLocate(table, 1, "          "), 0);
+  EXPECT_EQ(DbfRecno(table), 2);
+  EXPECT_EQ(std::string(FldPtr(table, 0), 4), "B   ");
+  DbfClose(table);
+}
+
+}  // namespace

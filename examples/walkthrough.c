@@ -5,10 +5,11 @@
  * field, append and write records under the table lock, read them back
  * through the field and memo calls, change one under its record lock, mark
  * and recall one, reopen the table to see that everything was stored,
- * build an index on CITY to seek a key and walk on in key order, and then,
- * with the index open and controlling, seek a customer, change the city
- * under the record's lock and append one more, the index following every
- * write.
+ * build an index on CITY to seek a key and walk on in key order, find a
+ * record by a sequential search in that order, and then, with the index
+ * open and controlling, seek a customer, change the city under the record's
+ * lock and append one more, the index following every write.  Last it packs
+ * the table.
  *
  *   walkthrough [table.dbf]     (default: the sample table shipped with it)
  */
@@ -53,6 +54,8 @@ typedef struct Api {
   int16_t (*NdxCreate)(DbfTable *, const char *, const char *);
   int16_t (*DbfSeek)(DbfTable *, const void *);
   int16_t (*NdxOpen)(DbfTable *, const char *);
+  int32_t (*DbfLocate)(DbfTable *, int16_t, const void *);
+  int16_t (*DbfPack)(const char *, int16_t);
 } Api;
 
 static Api api;
@@ -296,8 +299,30 @@ static int TypicalUse(void) {
   printf("reopened: %ld records\n", (long)api.DbfReccount(t));
   PrintRecords(t);
   WalkByCity(t, indexPath);
+  /* A sequential search moves as DbfSkip does, here in CITY order, and
+   * compares the field as stored: blank-padded. */
+  char wanted[21];
+  snprintf(wanted, sizeof wanted, "%-20s", "Blaise Pascal");
+  CHECK(api.DbfTop(t) == 0);
+  const int32_t found = api.DbfLocate(t, api.FldRef(t, "NAME"), wanted);
+  CHECK(found == 2);
+  printf("DbfLocate(NAME = \"%s\") from the first city on: record %ld\n", wanted, (long)found);
   CHECK(api.DbfClose(t) == 0);
   KeepIndexCurrent(path, indexPath);
+
+  /* The pack works on the closed table by name and drops the marked record
+   * for good, compacting the memo file as well; it does not touch CITY.NDX,
+   * whose record numbers are now out of date. */
+  t = api.DbfOpen(path, DBF_OPEN_READONLY, &status);
+  CHECK(t != NULL);
+  const int32_t before = api.DbfReccount(t);
+  CHECK(api.DbfClose(t) == 0);
+  CHECK(api.DbfPack(path, 1) == 0);
+  t = api.DbfOpen(path, DBF_OPEN_READONLY, &status);
+  CHECK(t != NULL && api.DbfReccount(t) == before - 1);
+  printf("DbfPack: %ld of %ld records remain\n", (long)api.DbfReccount(t), (long)before);
+  PrintRecords(t);
+  CHECK(api.DbfClose(t) == 0);
 
   unlink(indexPath);
   unlink(path);
@@ -343,6 +368,8 @@ int main(int argc, char **argv) {
   LOAD(module, NdxCreate);
   LOAD(module, DbfSeek);
   LOAD(module, NdxOpen);
+  LOAD(module, DbfLocate);
+  LOAD(module, DbfPack);
 
   char major, minor;
   int16_t build;

@@ -19,7 +19,8 @@
  *
  * Writes reach the kernel before a call returns but are never synced to
  * disk: a process that crashes loses nothing a call had returned; a power
- * loss or a crash of the system may lose the last writes.
+ * loss or a crash of the system may lose the last writes.  DbfPack alone
+ * syncs: its new files reach the disk before they replace the table.
  */
 #ifndef TBLKIT32_H
 #define TBLKIT32_H
@@ -271,10 +272,27 @@ TBLKIT_API int16_t DbfDeleted(const DbfTable *table);
 /* Maintenance                                                               */
 /* ------------------------------------------------------------------------ */
 
-/* First matching record from the current one on, or 0. */
+/* First matching record from the current one on, in the order DbfSkip
+ * moves, or 0 (none to the end, a memo field, a null value, a failed move).
+ * value: blank-padded text (C, D), a double (N) or an int16_t (L).  A
+ * buffer that holds no record (an empty table, the blank image past the
+ * end) never matches. */
 TBLKIT_API int32_t DbfLocate(DbfTable *table, int16_t field, const void *value);
+/* An empty table of FIELD_NAME C 10, FIELD_TYPE C 1, FIELD_LEN N 3 and
+ * FIELD_DEC N 3, open, or null. */
 TBLKIT_API DbfTable *DbfCreateExtended(const char *fileName);
+/* A new open table whose fields are the rows of source, or null; rows
+ * other dBASE tools could not read (a type other than C, N, D, L, M, a
+ * width outside 1..255 or not 8 for D, 1 for L, 10 for M, a blank or
+ * repeated name) give null and create nothing. */
 TBLKIT_API DbfTable *DbfCreateFromExtended(const char *fileName, DbfTable *source);
+/* Removes the marked records of the closed table fileName; with copyMemos
+ * the memo texts are copied into a new, compact memo file.  Returns 0, a
+ * status of DbfOpen, -1 when the table lock is not had within 2 seconds or
+ * an I/O, a rename or a memo text of 32,767 bytes or more fails,
+ * DBF_ERR_ACCESS_DENIED while another open of the table or its memo file
+ * exists, DBF_ERR_NO_MEMORY, or the status of a failed work-file creation.
+ * On failure the table and its memo file are as they were. */
 TBLKIT_API int16_t DbfPack(const char *fileName, int16_t copyMemos);
 
 /* ------------------------------------------------------------------------ */

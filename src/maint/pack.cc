@@ -41,19 +41,16 @@ namespace {
 constexpr int16_t kMemoBufferSize = 32767;  // MemoRead's size; the buffer has one byte more
 
 // Closes a table; *result (when given) becomes 0, or -1 when the header
-// write-back or the close failed.  The write-back is done first, so that a
-// failing DbfClose means the system refused to close the file and the
-// record is still there: one more DbfClose then finishes the job.
+// write-back or a close failed.  A close the system refused keeps the
+// record, and one more close releases it.
 void CloseTable(DbfTable*& table, int16_t* result = nullptr) {
   if (table == nullptr) return;
-  int16_t r = 0;
-  if (table->headerDirty != 0) {
-    if (DbfWriteHeader(table) != 0) r = DBF_ERR_FAILED;
-    table->headerDirty = 0;
-  }
-  if (DbfClose(table) != 0) {
+  bool released = false;
+  int16_t r = DbfCloseTable(table, &released);
+  if (!released) {
+    DbfCloseTable(table, &released);
     r = DBF_ERR_FAILED;
-    if (DbfClose(table) != 0) return;  // refused twice: the record stays
+    if (!released) return;  // the record stays
   }
   if (result != nullptr) *result = r;
   table = nullptr;

@@ -203,8 +203,11 @@ extern "C" DbfTable* DbfUse(const char* fileName) {
 // numbers, and the table's place in the registry, may by then belong to
 // other files and tables.  A refused close of the memo file makes the
 // result -1 but does not stop the close.
-extern "C" int16_t DbfClose(DbfTable* table) {
+namespace tblkit {
+
+int16_t DbfCloseTable(DbfTable* table, bool* released) {
   DbfTableState* state = StateOf(table);
+  *released = false;
   if (!state->closeRefused) {
     int16_t result = DBF_ERR_FAILED;
     if (table->headerDirty == 0 || DbfWriteHeader(table) == 0) result = 0;
@@ -222,7 +225,15 @@ extern "C" int16_t DbfClose(DbfTable* table) {
   DbfReleaseReadAhead(table);
   ReleaseBuffers(table);
   std::free(StateOf(table));
+  *released = true;
   return result;
+}
+
+}  // namespace tblkit
+
+extern "C" int16_t DbfClose(DbfTable* table) {
+  bool released;
+  return DbfCloseTable(table, &released);
 }
 
 extern "C" void DbfCloseAll(void) {

@@ -15,6 +15,11 @@ namespace tblkit {
 // other byte keeps what the file holds.  Returns 0, or 1 on failure.
 int16_t DbfWriteHeader(DbfTable* table);
 
+// DbfClose, telling whether the record was released: *released is false
+// only when the system refused to close the table file, and a repeated call
+// then releases it.
+int16_t DbfCloseTable(DbfTable* table, bool* released);
+
 // DbfGo without the index step: moves to record n and reads it into the
 // record buffer.  Returns n, or -1 when n is out of range or the file cannot
 // be positioned (the table is then unchanged).

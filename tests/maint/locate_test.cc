@@ -156,3 +156,35 @@ TEST(LocateMemoTest, MemoFieldIsNotSearchedAndDoesNotMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a controlling index the search moves in key order: NAME gives
+// ALPHA 1, BETA 2, DELTA 4, DELTA 5, GAMMA 3.
+TEST_F(LocateTest, SearchMovesInKeyOrderWithAControllingIndex) {
+  ASSERT_EQ(NdxCreate(table_, dir_.File("NAME.NDX").c_str(), "NAME"), 0);
+  const Case cases[] = {
+      {"after record 4 in key order come 5 and 3", 4, kAmount, &kThree, 3},
+      {"blank date: record 5 comes before 3", 1, kBorn, "        ", 5},
+      {"last key", 1, kName, "GAMMA   ", 3},
+      {"nothing after the last key", 3, kName, "DELTA   ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(DbfGo(table_, c.start), c.start);
+    EXPECT_EQ(DbfLocate(table_, c.field, c.value), c.found);
+    if (c.found != 0) {
+      EXPECT_EQ(DbfRecno(table_), c.found);
+    }
+  }
+  // Past the last key the index is on the last key's record again, whose
+  // image is a real record: it is tested like any other.
+  EXPECT_EQ(DbfRecno(table_), 3);
+  EXPECT_EQ(DbfLocate(table_, kName, "        "), 0);
+  EXPECT_EQ(DbfLocate(table_, kOk, &kFalse), 3);
+  // After a seek past every key the index is on no entry: nothing is found.
+  EXPECT_EQ(DbfSeek(table_, "ZZZ"), NDX_SEEK_EOF);
+  EXPECT_EQ(DbfLocate(table_, kName, "ALPHA   "), 0);
+}
+
+}  // namespace

@@ -151,3 +151,25 @@ TEST_F(StructureTest, WideNameColumnIsCutToElevenCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StructureTest, RowsAreTakenInTheSourcesIndexOrder) {
+  DbfTable* source = Rows({
+      {{"ZETA", "C", "  3", "  0"}},
+      {{"ALPHA", "N", "  5", "  1"}, true},
+      {{"MIDDLE", "L", "  1", "  0"}},
+  });
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(NdxCreate(source, dir_.File("STRU.NDX").c_str(), "FIELD_NAME"), 0);
+  DbfTable* t = DbfCreateFromExtended(dir_.File("NEW.DBF").c_str(), source);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(FldCount(t), 3);
+  EXPECT_STREQ(t->fields[0].name, "ALPHA");
+  EXPECT_EQ(t->fields[0].type, 'N');
+  EXPECT_EQ(t->fields[0].decimals, 1);
+  EXPECT_STREQ(t->fields[1].name, "MIDDLE");
+  EXPECT_STREQ(t->fields[2].name, "ZETA");
+}
+
+}  // namespace

@@ -38,7 +38,7 @@ std::string Output(const std::string& command) {
   return text;
 }
 
-TEST(ExportsTest, LibraryDefinesOnlyExportNames) {
+TEST(ExportsTest, LibraryDefinesExactlyTheExportNames) {
   ASSERT_EQ(kExports.size(), 56u);
   const std::string listing = Output(std::string("nm -D --defined-only '") + TBLKIT_LIBRARY_FILE + "'");
   ASSERT_FALSE(listing.empty()) << "nm gave no output";
@@ -54,9 +54,7 @@ TEST(ExportsTest, LibraryDefinesOnlyExportNames) {
     defined.insert(name.substr(0, name.find('@')));
   }
   for (const std::string& name : defined) EXPECT_TRUE(kExports.count(name)) << "extra export " << name;
-  for (const char* name : {"MorvexVersion", "DbfOpen", "DbfUse", "DbfClose", "DbfCloseAll", "DbfHandle"}) {
-    EXPECT_TRUE(defined.count(name)) << "missing export " << name;
-  }
+  for (const std::string& name : kExports) EXPECT_TRUE(defined.count(name)) << "missing export " << name;
 }
 
 std::string SourceFile(const std::string& relative) {

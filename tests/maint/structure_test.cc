@@ -167,7 +167,7 @@ TEST_F(StructureTest, RowsAreTakenInTheSourcesIndexOrder) {
   ASSERT_EQ(FldCount(t), 3);
   EXPECT_STREQ(t->fields[0].name, "ALPHA");
   EXPECT_EQ(t->fields[0].type, 'N');
-  EXPECT_EQ(t->fields[0].decimals, 1);
+  EXPECT_EQ(FldDecimals(t, 0), 1);
   EXPECT_STREQ(t->fields[1].name, "MIDDLE");
   EXPECT_STREQ(t->fields[2].name, "ZETA");
 }

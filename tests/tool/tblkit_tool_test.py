@@ -385,15 +385,246 @@ class Export(ToolTest):
         self.assertFalse(os.path.exists(db))
 
 
+def ndx_pages(path):
+    """The pages of an index file: (header fields, {page: (entries, continuation)})."""
+    data = file_bytes(path)
+    root, count = struct.unpack_from('<ii', data, 0)
+    key_length = struct.unpack_from('<H', data, 12)[0]
+    stride = key_length + 8
+    pages = {}
+    for number in range(1, len(data) // 512):
+        page = data[number * 512:(number + 1) * 512]
+        n = struct.unpack_from('<i', page, 0)[0]
+        entries = [struct.unpack_from(f'<ii{key_length}s', page, 4 + i * stride) for i in range(n)]
+        pages[number] = (entries, struct.unpack_from('<i', page, 4 + n * stride)[0])
+    return root, key_length, pages
+
+
+def patch(path, offset, data):
+    with open(path, 'r+b') as f:
+        f.seek(offset)
+        f.write(data)
+
+
+class IndexedTableTest(ToolTest):
+    """A table made by the tool with 60 records, memo texts, and indexes on
+    NAME (three leaves under one interior page), AMOUNT and BORN."""
+    RECORDS = 60
+
+    def setUp(self):
+        super().setUp()
+        self.table = self.path('t.dbf')
+        run('create', self.table, 'NAME C(10), BORN D, AMOUNT N(8,2), ACTIVE L, NOTES M', check=0)
+        rows = ''.join(f'N{(i * 37) % 61:03d},{1950 + i}-0{1 + i % 9}-1{i % 10},{i * 1.25 - 30:.2f},'
+                       f'{"TF"[i % 2]},memo {i}\n' for i in range(1, self.RECORDS + 1))
+        run('import', self.table, self.write('rows.csv', 'NAME,BORN,AMOUNT,ACTIVE,NOTES\n' + rows), check=0)
+        self.name_ndx, self.amount_ndx, self.born_ndx = (self.path(n) for n in ('name.ndx', 'amt.ndx', 'born.ndx'))
+        for ndx, expression in ((self.name_ndx, 'NAME'), (self.amount_ndx, 'AMOUNT'), (self.born_ndx, 'BORN')):
+            run('index', 'create', self.table, ndx, expression, check=0)
+
+    def record_offset(self, record, field_offset=0):
+        header_length, record_length = struct.unpack_from('<HH', file_bytes(self.table), 8)
+        return header_length + (record - 1) * record_length + field_offset
+
+
+class Index(IndexedTableTest):
+    def test_list_in_key_order_and_seek_by_each_key_type(self):
+        rows = self.json_rows(self.table, '--index', self.name_ndx)
+        self.assertEqual([r['NAME'] for r in rows], sorted(r['NAME'] for r in rows))
+        self.assertEqual(len(rows), self.RECORDS)
+        amounts = [r['AMOUNT'] for r in self.json_rows(self.table, '--index', self.amount_ndx)]
+        self.assertEqual(amounts, sorted(amounts))
+        dates = [r['BORN'] for r in self.json_rows(self.table, '--index', self.born_ndx)]
+        self.assertEqual(dates, sorted(dates))
+        # Record i holds the name N(37 i mod 61), so N037 is record 1.
+        cases = [(self.name_ndx, 'N037', ['N037']), (self.name_ndx, 'N00', [f'N00{i}' for i in range(1, 10)]),
+                 (self.amount_ndx, '-28.75', ['N037']), (self.born_ndx, '19510211', ['N037']),
+                 (self.born_ndx, '1951-02-11', ['N037'])]
+        for ndx, key, names in cases:
+            with self.subTest(key=key):
+                _, out, _ = run('seek', self.table, ndx, key, '--json', check=0)
+                self.assertEqual([json.loads(line)['NAME'] for line in out.splitlines()], names)
+        for ndx, key in ((self.name_ndx, 'ZZZ'), (self.amount_ndx, '1000'), (self.born_ndx, '20991231')):
+            status, _, err = run('seek', self.table, ndx, key)
+            self.assertEqual(status, 1)
+            self.assertIn('no key ' + key, err)
+        self.assertEqual(run('seek', self.table, self.born_ndx, '19511340')[0], 2)
+
+    def test_where_by_index_and_by_scan_find_the_same_records(self):
+        xb, name_ndx = os.path.join(INTEROP, 'XB.DBF'), os.path.join(INTEROP, 'XBNAME.NDX')
+        scanned = self.json_rows(xb, '--where', 'NAME=RPSDJIQEML')
+        self.assertEqual(len(scanned), 8)
+        self.assertEqual(self.json_rows(xb, '--where', 'name=RPSDJIQEML', '--index', name_ndx), scanned)
+        self.assertEqual(len(self.json_rows(xb, '--where', 'NAME=RPSDJIQEML', '--deleted')), 9)
+        self.assertEqual(self.json_rows(xb, '--where', 'NAME=RPSDJIQEM'), [])
+        for where, ndx in (('AMOUNT=-28.75', self.amount_ndx), ('BORN=1951-02-11', self.born_ndx)):
+            with self.subTest(where=where):
+                self.assertEqual([r['NAME'] for r in self.json_rows(self.table, '--where', where, '--index', ndx)],
+                                 ['N037'])
+                self.assertEqual([r['NAME'] for r in self.json_rows(self.table, '--where', where)], ['N037'])
+        self.assertEqual(len(self.json_rows(self.table, '--where', 'ACTIVE=T', '--index', self.name_ndx)), 30)
+        for where in ('NOPE=1', 'AMOUNT=abc', 'BORN=2020-13-01', 'NOTES=x', 'NAME'):
+            with self.subTest(where=where):
+                self.assertEqual(run('list', self.table, '--where', where)[0], 2)
+
+    def test_create_refuses_bad_expressions_and_existing_files(self):
+        status, _, err = run('index', 'create', self.table, self.path('x.ndx'), 'NOSUCH+1')
+        self.assertEqual(status, 1)
+        self.assertIn('does not compile', err)
+        self.assertEqual(run('index', 'create', self.table, self.name_ndx, 'NAME')[0], 2)
+        run('index', 'create', self.table, self.name_ndx, 'UPPER(NAME)', '--force', check=0)
+        self.assertRegex(run('info', self.table, '--index', self.name_ndx, check=0)[1], r'key +UPPER\(NAME\)')
+
+    def test_rebuild_brings_indexes_up_to_date_after_an_import(self):
+        run('import', self.table, self.write('more.csv', 'NAME,AMOUNT\nA000,-99\n'), check=0)
+        status, out, _ = run('check', self.table, self.name_ndx, self.amount_ndx)
+        self.assertEqual(status, 1)
+        self.assertIn(f'record {self.RECORDS + 1} has no entry', out)
+        run('index', 'rebuild', self.table, self.name_ndx, self.amount_ndx, check=0)
+        run('check', self.table, self.name_ndx, self.amount_ndx, check=0)
+        self.assertEqual(self.json_rows(self.table, '--index', self.name_ndx)[0]['NAME'], 'A000')
+
+
+class Check(IndexedTableTest):
+    def test_every_good_table_and_index_passes(self):
+        goods = [(os.path.join(INTEROP, 'XB.DBF'), os.path.join(INTEROP, 'XBNAME.NDX'),
+                  os.path.join(INTEROP, 'XBAMT.NDX')),
+                 (os.path.join(INTEROP, 'PEOPLE.DBF'),), (os.path.join(INTEROP, 'perl.dbf'),),
+                 (os.path.join(INTEROP, 'SHAPELIB.dbf'),), (os.path.join(SAMPLE, 'SAMPLE.DBF'),),
+                 (self.table, self.name_ndx, self.amount_ndx, self.born_ndx)]
+        for files in goods:
+            with self.subTest(table=os.path.basename(files[0])):
+                status, out, _ = run('check', *files)
+                self.assertEqual(status, 0, out)
+                self.assertEqual(out.count('no faults'), len(files))
+
+    def test_a_date_index_with_character_keys_is_reported_and_repaired(self):
+        table = self.copy_fixture('XB.DBF', 'XBBORN.NDX')
+        status, out, _ = run('check', table, self.path('XBBORN.NDX'))
+        self.assertEqual(status, 1)
+        self.assertIn('holds character keys of 8 bytes, the key expression gives numeric keys', out)
+        status, out, _ = run('check', table, self.path('XBBORN.NDX'), '--repair')
+        self.assertEqual(status, 0, out)
+        self.assertIn('repair: rebuilding', out)
+        run('check', table, self.path('XBBORN.NDX'), check=0)
+
+    def planted_table_faults(self):
+        count = self.RECORDS
+        notes = 1 + 10 + 8 + 8 + 1  # the NOTES field's offset in the record
+        dbt = self.path('t.dbt')
+        return [
+            ('record count beyond the file', lambda: patch(self.table, 4, struct.pack('<i', count + 2)),
+             f'the header counts {count + 2} records'),
+            ('bytes after the records', lambda: patch(self.table, len(file_bytes(self.table)), b'x' * 100),
+             'bytes beyond its records'),
+            ('deletion byte', lambda: patch(self.table, self.record_offset(5), b'X'),
+             'record 5: deletion byte "X" is neither blank nor *'),
+            ('number', lambda: patch(self.table, self.record_offset(7, 19), b' 12abc  '),
+             'record 7, field AMOUNT: " 12abc  " is not a number'),
+            ('number overflow', lambda: patch(self.table, self.record_offset(7, 19), b'********'),
+             'record 7, field AMOUNT: holds asterisks'),
+            ('date', lambda: patch(self.table, self.record_offset(8, 11), b'20201340'),
+             'record 8, field BORN: "20201340" is not a date'),
+            ('logical', lambda: patch(self.table, self.record_offset(9, 27), b'Q'),
+             'record 9, field ACTIVE: "Q" is not a logical value'),
+            ('memo block not allocated', lambda: patch(self.table, self.record_offset(10, notes), b'      9999'),
+             'record 10, field NOTES: memo block 9999 is not allocated'),
+            ('memo pointer', lambda: patch(self.table, self.record_offset(11, notes), b'abc       '),
+             'record 11, field NOTES: "abc       " is not a memo block number'),
+            ('memo not terminated', lambda: os.truncate(dbt, len(file_bytes(dbt)) - 5),
+             f'record {count}, field NOTES: the text of memo block {count} is not ended by 0x1A'),
+            ('record length', lambda: patch(self.table, 10, struct.pack('<H', 40)),
+             'the header gives records of 40 bytes, the fields add up to 38'),
+        ]
+
+    def planted_index_faults(self):
+        root, key_length, pages = ndx_pages(self.name_ndx)
+        stride = key_length + 8
+        leaves = [n for n, (entries, _) in pages.items() if entries and entries[0][0] == 0]
+        leaf = leaves[0]
+        entries = pages[leaf][0]
+
+        def entry_offset(page, i):
+            return page * 512 + 4 + i * stride
+
+        def swap_keys():
+            patch(self.name_ndx, entry_offset(leaf, 0) + 8, entries[1][2])
+            patch(self.name_ndx, entry_offset(leaf, 1) + 8, entries[0][2])
+        first_name = entries[0][2].decode().rstrip()
+        first_record = entries[0][1]
+        return [
+            ('keys out of order', swap_keys, 'keys out of order'),
+            ('missing entry', lambda: patch(self.name_ndx, leaf * 512, struct.pack('<i', len(entries) - 1)),
+             f'record {entries[-1][1]} has no entry'),
+            ('entry twice', lambda: patch(self.name_ndx, entry_offset(leaf, 1) + 4, struct.pack('<i', first_record)),
+             f'record {first_record} has more than one entry'),
+            ('record beyond the table', lambda: patch(self.name_ndx, entry_offset(leaf, 1) + 4, struct.pack('<i', 999)),
+             'record 999 is beyond the table'),
+            ('stale key', lambda: patch(self.table, self.record_offset(first_record, 1), b'ZZZZ'),
+             f'record {first_record}: the entry on page {leaf} holds the key "{first_name.ljust(10)}", '
+             f'the record gives "ZZZZ{first_name[4:].ljust(6)}" now'),
+            ('child outside the file', lambda: patch(self.name_ndx, entry_offset(root, 0), struct.pack('<i', 999)),
+             'page 999 lies outside the file'),
+            ('circle', lambda: patch(self.name_ndx, entry_offset(root, 1), struct.pack('<i', root)),
+             f'page {root} is reached twice'),
+            ('interior key below its subtree', lambda: patch(self.name_ndx, entry_offset(root, 0) + 8, b'A' * 10),
+             'is below the key'),
+            ('page count', lambda: patch(self.name_ndx, 4, struct.pack('<i', 99)), 'the header counts 99 pages'),
+            ('root page', lambda: patch(self.name_ndx, 0, struct.pack('<i', 0)), 'the root page 0 is not a page'),
+            ('expression', lambda: patch(self.name_ndx, 24, b'NOSUCH\0'), 'gives no key for this table'),
+            ('key length', lambda: patch(self.name_ndx, 12, struct.pack('<H', 200)), 'key length of 200'),
+        ]
+
+    def test_a_planted_fault_of_each_kind_is_found(self):
+        originals = {p: file_bytes(p) for p in (self.table, self.path('t.dbt'), self.name_ndx)}
+        for name, plant, message in self.planted_table_faults() + self.planted_index_faults():
+            with self.subTest(fault=name):
+                for path, data in originals.items():
+                    self.write(os.path.basename(path), data)
+                run('check', self.table, self.name_ndx, check=0)
+                plant()
+                status, out, err = run('check', self.table, self.name_ndx)
+                self.assertEqual(status, 1, out + err)
+                self.assertIn(message, out)
+
+    def test_repair_rebuilds_damaged_indexes_and_says_so(self):
+        _, key_length, pages = ndx_pages(self.name_ndx)
+        leaf = next(n for n, (entries, _) in pages.items() if entries and entries[0][0] == 0)
+        patch(self.name_ndx, leaf * 512, struct.pack('<i', 1))
+        before = file_bytes(self.table)
+        status, out, _ = run('check', self.table, self.name_ndx, self.amount_ndx, '--repair')
+        self.assertEqual(status, 0, out)
+        self.assertIn(f'repair: rebuilding {self.name_ndx} from {self.table} on the key NAME', out)
+        self.assertNotIn('rebuilding ' + self.amount_ndx, out)
+        self.assertEqual(file_bytes(self.table), before)
+        run('check', self.table, self.name_ndx, check=0)
+        # A fault of the table itself is reported, not repaired.
+        patch(self.table, self.record_offset(5), b'X')
+        patch(self.name_ndx, 24, b'NOSUCH\0')
+        status, out, _ = run('check', self.table, self.name_ndx, '--repair')
+        self.assertEqual(status, 1)
+        self.assertIn('cannot be rebuilt', out)
+        self.assertIn('deletion byte', out)
+
+    def test_a_file_that_is_no_table_is_a_fault(self):
+        status, out, _ = run('check', self.write('junk.dbf', b'junk'))
+        self.assertEqual(status, 1)
+        self.assertIn('cannot be checked', out)
+
+
 class Usage(ToolTest):
-    SUBCOMMANDS = ['info', 'list', 'create', 'import', 'export']
+    SUBCOMMANDS = ['info', 'list', 'create', 'import', 'export', 'seek', 'index', 'check']
 
     def test_every_subcommand_has_help(self):
         for command in self.SUBCOMMANDS:
             with self.subTest(command=command):
                 status, out, _ = run(command, '--help')
                 self.assertEqual(status, 0)
-                self.assertIn('Usage: tblkit ' + command, out)
+                self.assertIn('tblkit ' + command, out)
+        for command in ('create', 'rebuild'):
+            status, out, _ = run('index', command, '--help')
+            self.assertEqual(status, 0)
+            self.assertIn('NDX', out)
         status, out, _ = run('--help')
         self.assertEqual(status, 0)
         for command in self.SUBCOMMANDS:

@@ -1,68 +1,100 @@
-// tblkit list TABLE: the records in natural order, as an aligned table, CSV
-// or JSON lines, text converted to UTF-8.
+// tblkit list TABLE: the records in natural order, or in key order with
+// --index, or those whose field holds a value with --where (by the index
+// when its key is that field, else by sequential search), as an aligned
+// table, CSV or JSON lines, text converted to UTF-8.
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 
+#include "attached_index.h"
 #include "code_page.h"
 #include "commands.h"
 #include "raw_file.h"
-#include "record_cells.h"
-#include "record_writer.h"
+#include "record_listing.h"
+#include "search_value.h"
 #include "table.h"
 #include "table_header.h"
+#include "tool_error.h"
 
 namespace tool {
 namespace {
 
 struct ListOptions {
   std::string table;
-  bool deleted = false;
-  std::string fields;
-  bool csv = false;
-  bool json = false;
-  std::string encoding;
+  std::string index;
+  std::string where;
+  ListingOptions listing;
 };
 
-// The deletion mark's column: "del" ('*' for a marked record) in the aligned
-// table, "_deleted" elsewhere (CSV: "*" or empty; JSON: true or false).
-constexpr const char* kDeletedColumn = "_deleted";
+void ListNatural(Table& table, RecordListing& listing) {
+  const int32_t count = table.RecordCount();
+  for (int32_t record = 1; record <= count; ++record) {
+    table.Go(record);
+    listing.Write(record);
+  }
+}
+
+void ListByKey(AttachedIndex& index, RecordListing& listing) {
+  for (int32_t record = index.First(); record > 0; record = index.Next()) listing.Write(record);
+}
+
+// The index holds the field's value as its key: a search, then the entries
+// that follow with the same key.
+void ListBySeek(AttachedIndex& index, const WhereClause& where, RecordListing& listing) {
+  SearchKey key;
+  key.numeric = index.header().numeric();
+  if (!key.numeric) {
+    key.text = where.bytes;
+  } else if (where.field->type == 'D') {
+    CvtDateToIndex(where.bytes.c_str(), &key.number);
+  } else {
+    key.number = where.number;
+  }
+  if (index.Seek(key.data()) != NDX_SEEK_EXACT) return;
+  for (int32_t record = DbfRecno(index.table().get()); record > 0; record = index.Next()) {
+    const std::optional<std::string> current = index.CurrentKey();
+    if (!current || !key.Matches(index.header(), *current)) break;
+    listing.Write(record);
+  }
+}
+
+// Every record from the first on, in the table's order (key order with a
+// controlling index), that holds the value.
+void ListByScan(Table& table, AttachedIndex* index, const WhereClause& where, RecordListing& listing) {
+  if (index != nullptr) {
+    for (int32_t record = index->First(); record > 0; record = index->Next()) {
+      if (where.Matches(table)) listing.Write(record);
+    }
+    return;
+  }
+  const int32_t count = table.RecordCount();
+  for (int32_t record = 1; record <= count; ++record) {
+    table.Go(record);
+    if (where.Matches(table)) listing.Write(record);
+  }
+}
 
 int RunList(const ListOptions& options) {
   const TableHeader header = ReadTableHeader(RawFile(options.table));
   Table table(options.table, DBF_OPEN_READONLY);
-  const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
+  const CodePageChoice choice = ChooseCodePage(options.table, options.listing.encoding, header.codePageMark);
   const Decoder decode(choice.encoding);
-  const std::vector<const FieldInfo*> fields = SelectFields(table, options.fields);
-  const bool aligned = !options.csv && !options.json;
+  const Encoder encode(choice.encoding);
+  std::optional<WhereClause> where;
+  if (!options.where.empty()) where = ParseWhere(table, options.where, encode);
+  std::optional<AttachedIndex> index;
+  if (!options.index.empty()) index.emplace(table, options.index);
 
-  std::vector<Column> columns;
-  if (aligned) columns.push_back({"#", std::to_string(table.RecordCount()).size(), true});
-  if (options.deleted) columns.push_back({aligned ? "del" : kDeletedColumn, 1, false});
-  for (const Column& column : FieldColumns(fields)) columns.push_back(column);
-
-  std::unique_ptr<RecordWriter> writer = options.csv    ? MakeCsvWriter(stdout)
-                                         : options.json ? MakeJsonWriter(stdout)
-                                                        : MakeAlignedWriter(stdout);
-  writer->Begin(columns);
-  std::vector<Cell> cells;
-  const int32_t count = table.RecordCount();
-  for (int32_t record = 1; record <= count; ++record) {
-    table.Go(record);
-    if (table.Deleted() && !options.deleted) continue;
-    cells.clear();
-    if (aligned) cells.push_back({Cell::Kind::kNumber, std::to_string(record), false});
-    if (options.deleted) {
-      if (options.json) {
-        cells.push_back({Cell::Kind::kBool, std::string(), table.Deleted()});
-      } else {
-        cells.push_back({Cell::Kind::kString, table.Deleted() ? "*" : "", false});
-      }
-    }
-    for (const FieldInfo* field : fields) cells.push_back(FieldCell(table, *field, record, decode));
-    writer->Row(cells);
+  RecordListing listing(table, options.listing, decode);
+  if (!where) {
+    index ? ListByKey(*index, listing) : ListNatural(table, listing);
+  } else if (index && index->KeyField() == where->field && where->field->type != 'L') {
+    ListBySeek(*index, *where, listing);
+  } else {
+    ListByScan(table, index ? &*index : nullptr, *where, listing);
   }
-  writer->End();
+  listing.Finish();
   return kExitOk;
 }
 
@@ -72,14 +104,11 @@ void AddListCommand(CLI::App& app, Runner& run) {
   auto options = std::make_shared<ListOptions>();
   CLI::App* command = app.add_subcommand("list", "List a table's records, memo texts included");
   command->add_option("TABLE", options->table, "The table (DBF file)")->required();
-  command->add_flag("--deleted", options->deleted,
-                    "Also list the records marked deleted, with a column showing the mark");
-  command->add_option("--fields", options->fields, "The fields to show, in this order: A,B,C");
-  CLI::Option* csv = command->add_flag("--csv", options->csv, "Write CSV (RFC 4180) with a header row");
-  CLI::Option* json = command->add_flag("--json", options->json, "Write JSON lines, one object per record");
-  csv->excludes(json);
-  command->add_option("--encoding", options->encoding,
-                      "The table's code page (CP850, CP1252, UTF-8, ...; raw for bytes as stored)");
+  command->add_option("--index", options->index, "List in the key order of this index (NDX file)");
+  command->add_option("--where", options->where,
+                      "Only the records whose field holds the value: FIELD=VALUE (dates as YYYY-MM-DD or "
+                      "YYYYMMDD); searched in the index when its key is that field");
+  AddListingOptions(*command, options->listing);
   command->callback([options, &run] { run = [options] { return RunList(*options); }; });
 }
 

@@ -24,6 +24,9 @@ void AddListCommand(CLI::App& app, Runner& run);
 void AddCreateCommand(CLI::App& app, Runner& run);
 void AddImportCommand(CLI::App& app, Runner& run);
 void AddExportCommand(CLI::App& app, Runner& run);
+void AddSeekCommand(CLI::App& app, Runner& run);
+void AddIndexCommand(CLI::App& app, Runner& run);
+void AddCheckCommand(CLI::App& app, Runner& run);
 
 }  // namespace tool
 

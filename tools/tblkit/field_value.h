@@ -43,6 +43,9 @@ std::string StoredBytes(const FieldInfo& field, std::string_view text);
 // The type as it is written in a field list: "C(10)", "N(10,2)", "D".
 std::string TypeText(const FieldInfo& field);
 
+// Bytes in double quotes, those outside printable ASCII as \xNN.
+std::string QuotedBytes(std::string_view bytes);
+
 // True for a valid Gregorian date given as 8 digits YYYYMMDD.
 bool IsValidDate(std::string_view digits);
 

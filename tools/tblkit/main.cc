@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   tool::AddCreateCommand(app, run);
   tool::AddImportCommand(app, run);
   tool::AddExportCommand(app, run);
+  tool::AddSeekCommand(app, run);
+  tool::AddIndexCommand(app, run);
+  tool::AddCheckCommand(app, run);
   app.footer("Exit status: 0 when all is well, 1 when something wrong was found or the library\n"
              "refused, 2 for bad usage.  See tblkit(1).");
   try {

@@ -43,4 +43,17 @@ void Progress::Finish() {
   drawn_ = false;
 }
 
+BusyNotice::BusyNotice(const std::string& what, int64_t records)
+    : shown_(records >= kShownFrom && isatty(STDERR_FILENO) == 1) {
+  if (!shown_) return;
+  std::fprintf(stderr, "%s over %lld records...", what.c_str(), static_cast<long long>(records));
+  std::fflush(stderr);
+}
+
+BusyNotice::~BusyNotice() {
+  if (!shown_) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+}
+
 }  // namespace tool

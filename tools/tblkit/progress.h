@@ -32,6 +32,19 @@ class Progress {
   std::chrono::steady_clock::time_point lastDraw_;
 };
 
+// Work the library does in one call (an index build) cannot show a bar: a
+// terminal is shown a line saying what runs, cleared when it is done.
+class BusyNotice {
+ public:
+  BusyNotice(const std::string& what, int64_t records);
+  ~BusyNotice();
+  BusyNotice(const BusyNotice&) = delete;
+  BusyNotice& operator=(const BusyNotice&) = delete;
+
+ private:
+  bool shown_;
+};
+
 }  // namespace tool
 
 #endif  // TBLKIT_PROGRESS_H

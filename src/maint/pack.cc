@@ -151,8 +151,8 @@ bool SameLayout(const DbfTable* a, const DbfTable* b) {
   for (int16_t i = 0; i < a->fieldCount; ++i) {
     const DbfFieldDesc& x = a->fields[i];
     const DbfFieldDesc& y = b->fields[i];
-    if (std::strncmp(x.name, y.name, sizeof x.name) != 0 || x.type != y.type || x.width != y.width ||
-        x.decimals != y.decimals) {
+    if (std::strncmp(x.name, y.name, sizeof x.name) != 0 || x.type != y.type ||
+        x.width != y.width || x.decimals != y.decimals) {
       return false;
     }
   }
@@ -168,8 +168,8 @@ int16_t CreatePackedTable(PackWork& work, const std::string& directory) {
   std::vector<DbfFieldDesc> fields;
   if (!ReadStructureRows(work.structure_, &fields)) return DBF_ERR_FAILED;
   int16_t status = 0;
-  work.packed_ = DbfCreate(work.packedName_.c_str(), static_cast<int16_t>(fields.size()), fields.data(),
-                           &status);
+  work.packed_ = DbfCreate(work.packedName_.c_str(), static_cast<int16_t>(fields.size()),
+                           fields.data(), &status);
   if (work.packed_ == nullptr) return status != 0 ? status : DBF_ERR_FAILED;
   if (!SameLayout(work.table_, work.packed_)) return DBF_ERR_FAILED;
   int16_t closed = DBF_ERR_FAILED;
@@ -207,7 +207,8 @@ int16_t CopyRecords(DbfTable* table, DbfTable* packed, char* memoBuffer) {
       }
     }
     if (DbfWriteRec(packed, 0) != 0) return DBF_ERR_FAILED;
-    if (memoBuffer != nullptr && CopyMemos(table, n, packed, memoBuffer) != 0) return DBF_ERR_FAILED;
+    if (memoBuffer != nullptr && CopyMemos(table, n, packed, memoBuffer) != 0)
+      return DBF_ERR_FAILED;
   }
   return 0;
 }
@@ -239,8 +240,8 @@ int16_t ReplaceTableOnly(PackWork& work, const char* fileName) {
 // openable beside the old memo file.  A failure of 2 or 3 renames the
 // backup back; should that fail too, the backup is kept (the status is
 // negative and no data is lost).
-int16_t ReplaceWithMemo(PackWork& work, const char* fileName, const std::string& directory) {
-  const std::string memoName = LocateMemoFile(fileName);
+int16_t ReplaceWithMemo(PackWork& work, const char* fileName, const std::string& memoName,
+                        const std::string& directory) {
   if (int16_t s = DbfTempName(directory, true, &work.backupName_); s != 0) return s;
   work.backupMemoName_ = TempMemoName(work.backupName_);
   if (FileRename(memoName.c_str(), work.backupMemoName_.c_str()) != 0) return DBF_ERR_FAILED;
@@ -269,7 +270,11 @@ int16_t Pack(PackWork& work, const char* fileName, bool copyMemos) {
   if (int16_t s = DenyOtherOpens(work); s != 0) return s;
   if (!RefreshRecordCount(table)) return DBF_ERR_FAILED;
 
-  const std::string directory = SplitPath(fileName).directory;
+  // A symbolic link keeps naming the table: the new files go beside the
+  // files the links name and are renamed over those.
+  const std::string target = FileResolvedPath(fileName);
+  const std::string memoName = HasMemo(table) ? FileResolvedPath(LocateMemoFile(fileName)) : "";
+  const std::string directory = SplitPath(target).directory;
   if (int16_t s = DbfTempName(directory, false, &work.structureName_); s != 0) return s;
   work.structure_ = CreateStructureTable(work.structureName_.c_str(), &status);
   if (work.structure_ == nullptr) return status != 0 ? status : DBF_ERR_FAILED;
@@ -286,15 +291,18 @@ int16_t Pack(PackWork& work, const char* fileName, bool copyMemos) {
   int16_t closed = DBF_ERR_FAILED;
   CloseTable(work.packed_, &closed);
   if (closed != 0) return DBF_ERR_FAILED;
-  // The new files reach the disk before a rename makes them the table.
+  // The new files keep the old ones' permission bits, and reach the disk
+  // before a rename makes them the table.
   const bool newMemo = memo && copyMemos;
-  if (FileSyncPath(work.packedName_.c_str()) != 0 ||
+  if (FileCopyPermissions(target.c_str(), work.packedName_.c_str()) != 0 ||
+      (newMemo && FileCopyPermissions(memoName.c_str(), work.packedMemoName_.c_str()) != 0) ||
+      FileSyncPath(work.packedName_.c_str()) != 0 ||
       (newMemo && FileSyncPath(work.packedMemoName_.c_str()) != 0)) {
     return DBF_ERR_FAILED;
   }
 
-  const int16_t replaced =
-      newMemo ? ReplaceWithMemo(work, fileName, directory) : ReplaceTableOnly(work, fileName);
+  const int16_t replaced = newMemo ? ReplaceWithMemo(work, target.c_str(), memoName, directory)
+                                   : ReplaceTableOnly(work, target.c_str());
   // The renames themselves reach the disk with the directory; the table is
   // packed whether or not this succeeds.
   if (replaced == 0) FileSyncPath(directory.empty() ? "." : directory.c_str());

@@ -15,7 +15,8 @@ constexpr unsigned kMaxTempNumber = 65535;
 // Creates `path` exclusively and closes it: kOsOk, kOsFileExists, or why
 // the creation failed.
 uint32_t CreateExclusive(const std::string& path) {
-  const int16_t handle = FileOpen(path.c_str(), kShareRead | kShareWrite, 0, FileCreate::kCreateNew);
+  const int16_t handle =
+      FileOpen(path.c_str(), kShareRead | kShareWrite, 0, FileCreate::kCreateNew);
   if (handle < 0) return FileLastResult();
   if (FileClose(handle) != 0) {
     const uint32_t r = FileLastResult();

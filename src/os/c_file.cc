@@ -124,6 +124,12 @@ std::string FileResolvedPath(const std::string& path) {
   return result;
 }
 
+int FileCopyPermissions(const char* from, const char* to) {
+  struct stat st;
+  if (stat(from, &st) != 0 || chmod(to, st.st_mode & 07777) != 0) return FailErrno();
+  return 0;
+}
+
 int64_t FileSeek(int16_t handle, int64_t offset) {
   uint32_t injected;
   if (TakeFault(FaultOp::kSeek, &injected)) return Fail(injected);

@@ -35,6 +35,8 @@ int16_t FileCreateBeside(const std::string& path, std::string* created);
 // there replaces the file a link names, not the link; `path` itself when it
 // cannot be resolved (it does not exist yet).
 std::string FileResolvedPath(const std::string& path);
+// Gives `to` the permission bits of `from`: 0, or -1.
+int FileCopyPermissions(const char* from, const char* to);
 int64_t FileSeek(int16_t handle, int64_t offset);  // new position or -1
 int32_t FileRead(int16_t handle, void* buffer, uint32_t length);
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length);

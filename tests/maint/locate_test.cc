@@ -19,12 +19,11 @@ using testing_support::RecordSpec;
 using testing_support::TempDir;
 
 // NAME C 8, AMOUNT N 6.2, OK L 1, BORN D 8.
-const std::vector<FieldSpec> kFields = {{"NAME", 'C', 8}, {"AMOUNT", 'N', 6, 2}, {"OK", 'L', 1}, {"BORN", 'D', 8}};
+const std::vector<FieldSpec> kFields = {
+    {"NAME", 'C', 8}, {"AMOUNT", 'N', 6, 2}, {"OK", 'L', 1}, {"BORN", 'D', 8}};
 const std::vector<RecordSpec> kRecords = {
-    {{"ALPHA", "  1.50", "N", "20200101"}},
-    {{"BETA", "  3.00", "Y", "20210202"}},
-    {{"GAMMA", "     3", " ", "20220303"}, true},
-    {{"DELTA", " 10.00", "t", "20230404"}},
+    {{"ALPHA", "  1.50", "N", "20200101"}},       {{"BETA", "  3.00", "Y", "20210202"}},
+    {{"GAMMA", "     3", " ", "20220303"}, true}, {{"DELTA", " 10.00", "t", "20230404"}},
     {{"DELTA", "-10.00", "1", "        "}},
 };
 
@@ -43,7 +42,8 @@ class LocateTest : public ::testing::Test {
   void ExpectEndOfTable() {
     EXPECT_EQ(DbfRecno(table_), 5);
     EXPECT_EQ(DbfDeleted(table_), 0);
-    EXPECT_EQ(std::string(table_->recordBuffer, table_->recordLength), std::string(table_->recordLength, ' '));
+    EXPECT_EQ(std::string(table_->recordBuffer, table_->recordLength),
+              std::string(table_->recordLength, ' '));
   }
 
   TempDir dir_;
@@ -139,7 +139,8 @@ TEST(LocateEmptyTableTest, EmptyTableFindsNothingEvenWhereZeroBytesWouldCompareE
 
 TEST(LocateMemoTest, MemoFieldIsNotSearchedAndDoesNotMove) {
   TempDir dir;
-  const std::vector<DbfFieldDesc> fields = testing_support::FieldList({{"NAME", 'C', 4}, {"NOTES", 'M', 10}});
+  const std::vector<DbfFieldDesc> fields =
+      testing_support::FieldList({{"NAME", 'C', 4}, {"NOTES", 'M', 10}});
   const std::string path = dir.File("MEMO.DBF");
   DbfTable* table = DbfCreate(path.c_str(), 2, fields.data(), nullptr);
   ASSERT_NE(table, nullptr);

@@ -40,7 +40,8 @@ using Bytes = std::vector<unsigned char>;
 // The file names in a directory, sorted.
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -218,7 +219,8 @@ TEST_F(PackTest, PackedMemoTableReadsBackInAnIndependentReader) {
   const std::string script = dir_.File("read.py");
   std::ofstream(script) << "import sys, warnings\nwarnings.simplefilter('ignore')\nimport dbf\n"
                            "t = dbf.Table(sys.argv[1])\nt.open(dbf.READ_ONLY)\n"
-                           "for r in t:\n    print(r['name'].rstrip(), float(r['qty']), dbf.is_deleted(r), r['notes'])\n"
+                           "for r in t:\n    print(r['name'].rstrip(), float(r['qty']), "
+                           "dbf.is_deleted(r), r['notes'])\n"
                            "t.close()\n";
   std::string expected;
   for (const Row& r : kept_) {
@@ -270,8 +272,33 @@ TEST_F(PackTest, WorkFilesTakeTheNextFreeNamesAndAreRemoved) {
   EXPECT_EQ(created, (std::vector<std::string>{"$$3.DBF", "$$4.DBF", "$$4.DBT"}));
   EXPECT_EQ(ReadFileBytes(dir_.File("$$1.DBF")), (Bytes{'o', 'n', 'e'}));
   EXPECT_EQ(ReadFileBytes(dir_.File("$$2.DBF")), (Bytes{'t', 'w', 'o'}));
-  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"$$1.DBF", "$$2.DBF", "CUST.DBF", "CUST.DBT"}));
+  EXPECT_EQ(Listing(dir_.path()),
+            (std::vector<std::string>{"$$1.DBF", "$$2.DBF", "CUST.DBF", "CUST.DBT"}));
   EXPECT_EQ(ReadRows(table_), kept_);
+}
+
+// The new files take the old ones' permission bits, and a table reached
+// through symbolic links is packed where the links point, the links kept.
+TEST_F(PackTest, PermissionBitsAndSymbolicLinksAreKept) {
+  MakeMemoTable();
+  namespace fs = std::filesystem;
+  fs::permissions(table_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(memo_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  const std::string links = dir_.File("links");
+  fs::create_directory(links);
+  fs::create_symlink(table_, links + "/LINK.DBF");
+  fs::create_symlink(memo_, links + "/LINK.DBT");
+  ASSERT_EQ(DbfPack((links + "/LINK.DBF").c_str(), 1), 0);
+  EXPECT_TRUE(fs::is_symlink(links + "/LINK.DBF"));
+  EXPECT_TRUE(fs::is_symlink(links + "/LINK.DBT"));
+  EXPECT_EQ(fs::status(table_).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(memo_).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  EXPECT_EQ(ReadRows(table_), kept_);
+  EXPECT_EQ(MemoField(table_, 3), "         3");
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"CUST.DBF", "CUST.DBT", "links"}));
+  EXPECT_EQ(Listing(links), (std::vector<std::string>{"LINK.DBF", "LINK.DBT"}));
 }
 
 // Every I/O of the pack fails in turn: each failure leaves the table and
@@ -286,8 +313,8 @@ TEST_F(PackTest, EachFailingIoLeavesEverythingAsItWas) {
   for (int copyMemos : {0, 1}) {
     for (int op = 0; op < static_cast<int>(FaultOp::kCount); ++op) {
       for (int nth = 1;; ++nth) {
-        SCOPED_TRACE("copy memos " + std::to_string(copyMemos) + ", op " + std::to_string(op) + ", call " +
-                     std::to_string(nth));
+        SCOPED_TRACE("copy memos " + std::to_string(copyMemos) + ", op " + std::to_string(op) +
+                     ", call " + std::to_string(nth));
         // New files each round: a descriptor a refused close left open
         // keeps the old ones.
         std::filesystem::remove(table_);
@@ -395,7 +422,8 @@ TEST_F(PackTest, RecordsAppendedWhileThePackWaitsForTheLockAreKept) {
     if (!testing_support::AwaitParent(parent, 'A')) return 2;
     const double three = 3;
     const int32_t n = DbfAppend(t);
-    if (n != 3 || FldReplace(t, 0, "THREE") != 0 || FldReplace(t, 1, &three) != 0 || DbfWriteRec(t, n) != 0) {
+    if (n != 3 || FldReplace(t, 0, "THREE") != 0 || FldReplace(t, 1, &three) != 0 ||
+        DbfWriteRec(t, n) != 0) {
       return 3;
     }
     return DbfClose(t) == 0 ? 0 : 4;

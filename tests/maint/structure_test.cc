@@ -54,7 +54,7 @@ TEST_F(StructureTest, NewStructureTableHasTheFourFieldsAndNoRecords) {
 TEST_F(StructureTest, RowsBecomeFieldsInOrderMarkedRowsIncluded) {
   DbfTable* source = Rows({
       {{"AMOUNT", "N", " 10", "  2"}},
-      {{"AB CD", "C", "5.9", "0"}},  // cut at the blank; width truncated
+      {{"AB CD", "C", "5.9", "0"}},            // cut at the blank; width truncated
       {{"BORN", "DATE", "  8", "  0"}, true},  // marked rows count; first letter of the type
       {{"NOTES", "M", " 10", "  0"}},
       {{"OK", "L", "  1", "   "}},
@@ -68,8 +68,11 @@ TEST_F(StructureTest, RowsBecomeFieldsInOrderMarkedRowsIncluded) {
     char type;
     int16_t width, decimals;
   };
-  const Expected expected[] = {{"AMOUNT", 'N', 10, 2}, {"AB", 'C', 5, 0}, {"BORN", 'D', 8, 0},
-                               {"NOTES", 'M', 10, 0},  {"OK", 'L', 1, 0}};
+  const Expected expected[] = {{"AMOUNT", 'N', 10, 2},
+                               {"AB", 'C', 5, 0},
+                               {"BORN", 'D', 8, 0},
+                               {"NOTES", 'M', 10, 0},
+                               {"OK", 'L', 1, 0}};
   for (int16_t i = 0; i < 5; ++i) {
     char name[11];
     ASSERT_EQ(FldName(t, i, name), 0);
@@ -79,7 +82,7 @@ TEST_F(StructureTest, RowsBecomeFieldsInOrderMarkedRowsIncluded) {
     EXPECT_EQ(FldDecimals(t, i), expected[i].decimals) << i;
   }
   EXPECT_EQ(t->recordLength, 1 + 10 + 5 + 8 + 10 + 1);
-  EXPECT_EQ(t->version, 0x83);  // the memo field made a memo file
+  EXPECT_EQ(t->version, 0x83);     // the memo field made a memo file
   EXPECT_EQ(DbfRecno(source), 5);  // the source is left past its last row
   EXPECT_EQ(DbfDeleted(source), 0);
   EXPECT_EQ(FldPtr(source, 0)[0], ' ');
@@ -124,12 +127,13 @@ TEST_F(StructureTest, RowsOtherToolsCouldNotReadGiveNoTable) {
   }
   DbfTable* source = Rows({{{"A", "C", "  2", "  0"}}, {{"a", "N", "  2", "  0"}}});
   ASSERT_NE(source, nullptr);
-  EXPECT_EQ(DbfCreateFromExtended(dir_.File("DUP.DBF").c_str(), source), nullptr) << "duplicate names";
+  EXPECT_EQ(DbfCreateFromExtended(dir_.File("DUP.DBF").c_str(), source), nullptr)
+      << "duplicate names";
 }
 
 TEST_F(StructureTest, SourceWithoutTheFourFieldsGivesNoTable) {
-  const std::string path = testing_support::WriteDbf(dir_.File("PLAIN.DBF"), {{"FIELD_NAME", 'C', 10}},
-                                                     {{{"A"}}});
+  const std::string path =
+      testing_support::WriteDbf(dir_.File("PLAIN.DBF"), {{"FIELD_NAME", 'C', 10}}, {{{"A"}}});
   DbfTable* source = DbfUse(path.c_str());
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(DbfCreateFromExtended(dir_.File("NEW.DBF").c_str(), source), nullptr);
@@ -138,10 +142,13 @@ TEST_F(StructureTest, SourceWithoutTheFourFieldsGivesNoTable) {
 // A structure table whose FIELD_NAME column is wider than a descriptor's
 // name holds the first 11 characters, never more.
 TEST_F(StructureTest, WideNameColumnIsCutToElevenCharacters) {
-  const std::string path = testing_support::WriteDbf(
-      dir_.File("WIDE.DBF"),
-      {{"FIELD_NAME", 'C', 40}, {"FIELD_TYPE", 'C', 20}, {"FIELD_LEN", 'N', 3}, {"FIELD_DEC", 'N', 3}},
-      {{{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "CHARACTER", "  4", "  0"}}});
+  const std::string path =
+      testing_support::WriteDbf(dir_.File("WIDE.DBF"),
+                                {{"FIELD_NAME", 'C', 40},
+                                 {"FIELD_TYPE", 'C', 20},
+                                 {"FIELD_LEN", 'N', 3},
+                                 {"FIELD_DEC", 'N', 3}},
+                                {{{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "CHARACTER", "  4", "  0"}}});
   DbfTable* source = DbfUse(path.c_str());
   ASSERT_NE(source, nullptr);
   DbfTable* t = DbfCreateFromExtended(dir_.File("NEW.DBF").c_str(), source);

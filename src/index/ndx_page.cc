@@ -10,8 +10,8 @@ namespace tblkit {
 
 bool NdxReadPage(int16_t file, int32_t page, unsigned char* buffer) {
   if (page < 0) return false;
-  if (FileSeek(file, static_cast<int64_t>(page) * kNdxPageSize) < 0) return false;
-  return FileRead(file, buffer, kNdxPageSize) == static_cast<int32_t>(kNdxPageSize);
+  return FileReadAt(file, static_cast<int64_t>(page) * kNdxPageSize, buffer, kNdxPageSize) ==
+         static_cast<int32_t>(kNdxPageSize);
 }
 
 bool NdxWritePage(int16_t file, int32_t page, const unsigned char* buffer) {

@@ -147,6 +147,16 @@ int32_t FileRead(int16_t handle, void* buffer, uint32_t length) {
   return static_cast<int32_t>(done);
 }
 
+int32_t FileReadAt(int16_t handle, int64_t offset, void* buffer, uint32_t length) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kSeek, &injected)) return Fail(injected);
+  if (offset < 0) return Fail(kOsInvalidParameter);
+  if (TakeFault(FaultOp::kRead, &injected)) return Fail(injected);
+  uint32_t done = 0;
+  if (uint32_t r = ReadFullyAt(handle, buffer, length, offset, &done); r != kOsOk) return Fail(r);
+  return static_cast<int32_t>(done);
+}
+
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length) {
   uint32_t injected, partial;
   uint32_t done = 0;

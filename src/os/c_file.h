@@ -39,6 +39,11 @@ std::string FileResolvedPath(const std::string& path);
 int FileCopyPermissions(const char* from, const char* to);
 int64_t FileSeek(int16_t handle, int64_t offset);  // new position or -1
 int32_t FileRead(int16_t handle, void* buffer, uint32_t length);
+// Reads up to `length` bytes at `offset` in one positioned read that leaves
+// the handle's position alone; the bytes read (fewer only at the end of the
+// file) or -1.  Fault injection takes it for the seek and the read it
+// stands for.
+int32_t FileReadAt(int16_t handle, int64_t offset, void* buffer, uint32_t length);
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length);
 int FileTruncate(int16_t handle, int64_t size);
 int FileClose(int16_t handle);  // releases the handle even when it fails (see OsClose)

@@ -1,7 +1,10 @@
 // The everyday operations over this library and, in the same run, over
 // SQLite, on a table of NAME C(10), BORN D(8), AMOUNT N(10,2) (in SQLite:
 // TEXT, TEXT, REAL), printing the time per record of each, their ratio, the
-// goal for that ratio and the system calls per record.
+// goal for that ratio and the system calls per record: appends to a shared
+// and an exclusive table, a DbfSkip scan, an index build, DbfSeek with the
+// record read, and appends with a controlling index under random and under
+// rising keys.
 //
 //   tblkit_vs_sqlite [--records N[,N...]] [--reps R] [--case NAME[,NAME...]] [--dir DIR]
 //                    [--side both|ours|sqlite]
@@ -46,7 +49,9 @@ std::vector<Row> MakeRows(int64_t count, bool rising) {
   for (int64_t i = 0; i < count; ++i) {
     Row& r = rows[static_cast<size_t>(i)];
     if (rising) {
-      std::snprintf(r.name, sizeof r.name, "%010lld", static_cast<long long>(i));
+      int64_t v = i;
+      for (int c = 9; c >= 0; --c, v /= 10) r.name[c] = static_cast<char>('0' + v % 10);
+      r.name[10] = '\0';
     } else {
       for (int c = 0; c < 10; ++c) r.name[c] = static_cast<char>('A' + rng() % 26);
       r.name[10] = '\0';
@@ -77,8 +82,10 @@ struct Measured {
 };
 
 // Runs `prepare` (not measured) and then `run` `reps` times; keeps the
-// fastest run.  A side left out by --side is not run.
-Measured Best(Side side, int reps, const std::function<void()>& prepare, const std::function<void()>& run) {
+// fastest run, after which `fastest` (when given) runs.  A side left out by
+// --side is not run.
+Measured Best(Side side, int reps, const std::function<void()>& prepare, const std::function<void()>& run,
+              const std::function<void()>& fastest = nullptr) {
   Measured best;
   if (!(side == Side::kOurs ? g_runOurs : g_runSqlite)) return best;
   best.seconds = 1e300;
@@ -90,7 +97,10 @@ Measured Best(Side side, int reps, const std::function<void()>& prepare, const s
     const auto stop = std::chrono::steady_clock::now();
     const int64_t calls = g_calls->Stop();
     const double s = std::chrono::duration<double>(stop - start).count();
-    if (s < best.seconds) best = Measured{s, calls};
+    if (s < best.seconds) {
+      best = Measured{s, calls};
+      if (fastest) fastest();
+    }
   }
   return best;
 }
@@ -230,6 +240,7 @@ struct Context {
   std::vector<Row> rows;
   // The shared-append case leaves its table and database for the read cases.
   bool loaded = false;
+  std::vector<Row> risingRows;  // made when a case needs them
 };
 
 std::string TablePath(const Context& c, const char* name) { return c.dir + "/" + name + ".DBF"; }
@@ -325,6 +336,113 @@ Line CaseIndexBuild(Context& c) {
   return line;
 }
 
+// 10^5 (at most the table's size) DbfSeek calls for names of random records,
+// each reading the record's amount, beside prepared point lookups.
+// SQLite runs each lookup as its own statement, which (like a move of a
+// shared table) sees what other processes committed; with `oneTransaction`
+// all of them run in one read transaction, SQLite's fastest way.
+Line CaseSeek(Context& c, bool oneTransaction) {
+  Load(c);
+  const int64_t lookups = std::min<int64_t>(c.records, 100000);
+  Line line{oneTransaction ? "DbfSeek + record read; SQLite in 1 txn" : "DbfSeek + record read", c.records, lookups,
+            {}, {}, 0.25, ""};
+  std::mt19937 rng(42);
+  std::vector<size_t> order(static_cast<size_t>(lookups));
+  for (size_t& i : order) i = rng() % c.rows.size();
+  double ours = 0, theirs = 0;
+  if (g_runOurs) {
+    DbfTable* t = OpenTable(TablePath(c, "APPS"), DBF_OPEN_SHARED);
+    const std::string ndx = c.dir + "/SEEK.NDX";
+    if (NdxCreate(t, ndx.c_str(), "NAME") < 0) Fail("NdxCreate");
+    line.ours = Best(Side::kOurs, c.reps, [&] { ours = 0; },
+                     [&] {
+                       for (size_t i : order) {
+                         if (DbfSeek(t, c.rows[i].name) != NDX_SEEK_EXACT) Fail("DbfSeek missed");
+                         ours += FldValue(t, 2);
+                       }
+                     });
+    DbfClose(t);
+    std::remove(ndx.c_str());
+  }
+  if (g_runSqlite) {
+    sqlite3* db = OpenDb(DbPath(c, "APPS"), false);
+    Exec(db, "CREATE INDEX IF NOT EXISTS seek ON t(name)");
+    sqlite3_stmt* select = Prepare(db, "SELECT name, born, amount FROM t WHERE name = ?1");
+    line.sqlite = Best(Side::kSqlite, c.reps, [&] { theirs = 0; },
+                       [&] {
+                         if (oneTransaction) Exec(db, "BEGIN");
+                         for (size_t i : order) {
+                           sqlite3_bind_text(select, 1, c.rows[i].name, 10, SQLITE_STATIC);
+                           if (sqlite3_step(select) != SQLITE_ROW) Fail("SQLite lookup missed");
+                           theirs += sqlite3_column_double(select, 2);
+                           sqlite3_reset(select);
+                         }
+                         if (oneTransaction) Exec(db, "COMMIT");
+                       });
+    sqlite3_finalize(select);
+    Exec(db, "DROP INDEX seek");
+    sqlite3_close(db);
+  }
+  if (g_runOurs && g_runSqlite && std::abs(ours - theirs) > 1e-6 * std::abs(theirs) + 1) {
+    Fail("the lookups disagree");
+  }
+  return line;
+}
+
+// Appends through DbfWriteRec(table, 0) to a shared table whose controlling
+// index on NAME exists, beside inserts into a table whose index exists; the
+// note gives the time per append of the first and the last block of 10^4.
+Line CaseIndexedAppend(Context& c, bool rising) {
+  if (rising && c.risingRows.empty()) c.risingRows = MakeRows(c.records, true);
+  const std::vector<Row>& rows = rising ? c.risingRows : c.rows;
+  const char* name = rising ? "IDXI" : "IDXR";
+  Line line{rising ? "append, index, rising keys" : "append, index, random keys", c.records, c.records, {}, {},
+            3.0, ""};
+  const size_t block = 10000;
+  std::vector<double> blocks, fastestBlocks;
+  DbfTable* t = nullptr;
+  const std::string ndx = c.dir + "/" + name + ".NDX";
+  line.ours = Best(
+      Side::kOurs, c.reps,
+      [&] {
+        t = CreateTable(TablePath(c, name), DBF_OPEN_SHARED);
+        std::remove(ndx.c_str());
+        if (NdxCreate(t, ndx.c_str(), "NAME") < 0) Fail("NdxCreate");
+        blocks.clear();
+      },
+      [&] {
+        for (size_t from = 0; from < rows.size(); from += block) {
+          const size_t to = std::min(rows.size(), from + block);
+          const auto start = std::chrono::steady_clock::now();
+          OursAppendRows(t, rows, from, to);
+          const auto stop = std::chrono::steady_clock::now();
+          blocks.push_back(std::chrono::duration<double>(stop - start).count() * 1e6 / static_cast<double>(to - from));
+        }
+        if (DbfClose(t) != 0) Fail("DbfClose");
+      },
+      [&] { fastestBlocks = blocks; });
+  if (fastestBlocks.size() >= 2) {
+    char note[96];
+    std::snprintf(note, sizeof note, "blocks of 10^4: first %.2f us, last %.2f us (%.2fx)", fastestBlocks.front(),
+                  fastestBlocks.back(), fastestBlocks.back() / fastestBlocks.front());
+    line.note = note;
+  }
+  sqlite3* db = nullptr;
+  line.sqlite = Best(
+      Side::kSqlite, c.reps,
+      [&] {
+        db = CreateDb(DbPath(c, name), false);
+        Exec(db, "CREATE INDEX i ON t(name)");
+      },
+      [&] {
+        Exec(db, "BEGIN");
+        SqliteInsertRows(db, rows, 0, rows.size());
+        Exec(db, "COMMIT");
+        sqlite3_close(db);
+      });
+  return line;
+}
+
 struct Case {
   const char* name;
   std::function<Line(Context&)> run;
@@ -337,6 +455,10 @@ const std::vector<Case>& Cases() {
       {"scan_shared", [](Context& c) { return CaseScan(c, DBF_OPEN_SHARED); }},
       {"scan_exclusive", [](Context& c) { return CaseScan(c, DBF_OPEN_EXCLUSIVE); }},
       {"index_build", CaseIndexBuild},
+      {"seek", [](Context& c) { return CaseSeek(c, false); }},
+      {"seek_one_transaction", [](Context& c) { return CaseSeek(c, true); }},
+      {"append_index_random", [](Context& c) { return CaseIndexedAppend(c, false); }},
+      {"append_index_rising", [](Context& c) { return CaseIndexedAppend(c, true); }},
   };
   return cases;
 }
@@ -360,7 +482,7 @@ std::string Figure(double value, const char* format) {
 }
 
 void PrintHeader() {
-  std::printf("%-36s %8s %11s %11s %7s %6s %4s %10s %10s\n", "operation", "records", "ours us/op", "SQLite us/op",
+  std::printf("%-40s %8s %11s %11s %7s %6s %4s %10s %10s\n", "operation", "records", "ours us/op", "SQLite us/op",
               "ratio", "goal", "met", "calls ours", "calls SQL");
 }
 
@@ -370,7 +492,7 @@ void PrintLine(const Line& l) {
   const double theirs = l.sqlite.seconds * 1e6 / ops;
   const double ratio = ours / theirs;
   const char* met = std::isnan(ratio) ? "-" : ratio <= l.goal ? "yes" : "NO";
-  std::printf("%-36s %8lld %11s %11s %7s %6.2f %4s %10s %10s%s%s\n", l.operation.c_str(),
+  std::printf("%-40s %8lld %11s %11s %7s %6.2f %4s %10s %10s%s%s\n", l.operation.c_str(),
               static_cast<long long>(l.records), Figure(ours, "%.3f").c_str(), Figure(theirs, "%.3f").c_str(),
               Figure(ratio, "%.3f").c_str(), l.goal, met,
               PerOp(l.ours.calls, l.ops).c_str(), PerOp(l.sqlite.calls, l.ops).c_str(), l.note.empty() ? "" : "  ",
@@ -437,7 +559,7 @@ int main(int argc, char** argv) {
               sqlite3_libversion(), reps);
   PrintHeader();
   for (int64_t records : sizes) {
-    Context c{dir, records, reps, MakeRows(records, false)};
+    Context c{dir, records, reps, MakeRows(records, false), false, {}};
     for (const Case& k : Cases()) {
       if (!only.empty() && std::find(only.begin(), only.end(), k.name) == only.end()) continue;
       PrintLine(k.run(c));

@@ -68,4 +68,18 @@ uint32_t WriteFully(int fd, const void* buffer, uint32_t length, uint32_t* done)
   return kOsOk;
 }
 
+uint32_t WriteFullyAt(int fd, const void* buffer, uint32_t length, int64_t offset, uint32_t* done) {
+  const auto* p = static_cast<const char*>(buffer);
+  *done = 0;
+  while (*done < length) {
+    ssize_t n = pwrite(fd, p + *done, length - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return OsResultFromErrno(errno);
+    }
+    *done += static_cast<uint32_t>(n);
+  }
+  return kOsOk;
+}
+
 }  // namespace tblkit

@@ -28,6 +28,8 @@ uint32_t ReadFully(int fd, void* buffer, uint32_t length, uint32_t* done);
 uint32_t ReadFullyAt(int fd, void* buffer, uint32_t length, int64_t offset, uint32_t* done);
 // Writes all `length` bytes, going on after interrupted and partial writes.
 uint32_t WriteFully(int fd, const void* buffer, uint32_t length, uint32_t* done);
+// The same at `offset`, with positioned writes.
+uint32_t WriteFullyAt(int fd, const void* buffer, uint32_t length, int64_t offset, uint32_t* done);
 
 }  // namespace tblkit
 

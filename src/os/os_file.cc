@@ -187,14 +187,18 @@ uint32_t OsClose(uint32_t handle) {
 
 bool OsReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t length) {
   uint32_t count = 0;
-  return OsSeek(handle, offset) == kOsOk && OsRead(handle, buffer, length, &count) == kOsOk &&
-         count == length;
+  bool positioned = false;
+  return OsReadAtMost(handle, offset, buffer, length, &count, &positioned) == kOsOk && count == length;
 }
 
+// The seek and the write of OsSeek and OsWrite, as one pwrite.
 bool OsWriteAt(uint32_t handle, int64_t offset, const void* buffer, uint32_t length) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kSeek, &injected) || offset < 0) return false;
+  if (TakeFault(FaultOp::kWrite, &injected)) return false;
+  if (WritesRefused(Fd(handle))) return false;
   uint32_t count = 0;
-  return OsSeek(handle, offset) == kOsOk && OsWrite(handle, buffer, length, &count) == kOsOk &&
-         count == length;
+  return WriteFullyAt(Fd(handle), buffer, length, offset, &count) == kOsOk && count == length;
 }
 
 uint32_t OsReadAtMost(uint32_t handle, int64_t offset, void* buffer, uint32_t length, uint32_t* count,

@@ -75,8 +75,11 @@ uint32_t OsDenyOthers(uint32_t handle);
 // Ends the denial of OsDenyOthers; the handle stays open as before.
 void OsAllowOthers(uint32_t handle);
 
-// Seek, then read or write all of `length` bytes: true only when every byte
-// moved.  The common form of the table and memo code's positioned I/O.
+// Read or write all of `length` bytes at `offset`: true only when every
+// byte moved.  The common form of the table and memo code's positioned I/O:
+// one positioned read or write each, which leaves the handle's position
+// alone; fault injection takes each for the seek and the read or write it
+// stands for.
 bool OsReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t length);
 bool OsWriteAt(uint32_t handle, int64_t offset, const void* buffer, uint32_t length);
 

@@ -22,24 +22,26 @@ struct flock Range(short type, int64_t start, int64_t length) {
   return fl;
 }
 
-bool OpenedReadOnly(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
-}
-
 }  // namespace
 
 uint32_t LockRange(int fd, int64_t start, int64_t length, uint32_t timeoutMs) {
   uint32_t injected;
   if (TakeFault(FaultOp::kLock, &injected)) return injected;
   if (start < 0 || length <= 0) return kOsInvalidParameter;
-  struct flock fl = Range(OpenedReadOnly(fd) ? F_RDLCK : F_WRLCK, start, length);
+  // An exclusive lock; a descriptor open for reading only can take only a
+  // shared one, which the system tells by refusing the exclusive one with
+  // EBADF.  Trying first spares asking for the access mode at every lock.
+  struct flock fl = Range(F_WRLCK, start, length);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kOsOk;
     if (errno == EINTR) continue;
+    if (errno == EBADF && fl.l_type == F_WRLCK) {
+      fl.l_type = F_RDLCK;
+      continue;
+    }
     if (errno != EAGAIN && errno != EACCES) return OsResultFromErrno(errno);
     const auto now = Clock::now();
     if (now >= deadline) return kOsLockViolation;

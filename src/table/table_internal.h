@@ -45,9 +45,10 @@ int16_t DbfWriteCurrent(DbfTable* table);
 // holds every record before it (records another process appended count,
 // whether this table counts them yet or not).  A record further on would be
 // written past the end of the file, which only a damaged record count or a
-// wrong record number asks for.  Asks the file's length once; false when it
-// cannot.
-bool DbfRecordWritable(const DbfTable* table, int32_t record);
+// wrong record number asks for.  Asks the file's length once (a table opened
+// exclusive only when it does not know the file to hold those records);
+// false when it cannot.
+bool DbfRecordWritable(DbfTable* table, int32_t record);
 
 }  // namespace tblkit
 

@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "table/exclusive_file.h"
 #include "table/read_ahead.h"
 #include "tblkit32.h"
 
@@ -29,6 +30,8 @@ struct DbfTableState {
   int16_t closeResult;
   // Records read ahead for the moves of an exclusive table (read_ahead.h).
   ReadAhead readAhead;
+  // What an exclusive table knows of its file (exclusive_file.h).
+  ExclusiveFile exclusive;
 };
 
 static_assert(std::is_standard_layout<DbfTableState>::value, "DbfTable must be the first member");

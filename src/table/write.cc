@@ -17,6 +17,7 @@
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
+#include "table/exclusive_file.h"
 #include "table/read_ahead.h"
 #include "table/table_internal.h"
 #include "table/table_state.h"
@@ -24,32 +25,24 @@
 
 namespace tblkit {
 
-namespace {
-
-// The whole records the file holds after its header, from its length (the
-// end-of-file byte and a record cut short do not count).  -1 when the length
-// cannot be had.
-int64_t RecordsInFile(const DbfTable* table) {
-  int64_t size = 0;
-  if (OsFileSize(table->tableFile, &size) != kOsOk) return -1;
-  if (size <= table->headerLength) return 0;
-  return (size - table->headerLength) / table->recordLength;
-}
-
-}  // namespace
-
-bool DbfRecordWritable(const DbfTable* table, int32_t record) {
-  const int64_t held = RecordsInFile(table);
-  return record >= 1 && held >= 0 && record <= held + 1;
+bool DbfRecordWritable(DbfTable* table, int32_t record) {
+  if (record < 1) return false;
+  // Record n may be written when the file holds the n - 1 before it whole.
+  const int64_t wanted = DbfRecordOffset(table, record);
+  const int64_t length = DbfFileLength(table, wanted);
+  if (length < 0) return false;
+  const int64_t held = length <= table->headerLength ? 0 : (length - table->headerLength) / table->recordLength;
+  return record <= held + 1;
 }
 
 int16_t DbfWriteCurrent(DbfTable* table) {
   DbfForgetReadAhead(table);
-  if (!DbfRecordWritable(table, table->currentRecord) ||
-      !OsWriteAt(table->tableFile, DbfRecordOffset(table, table->currentRecord), table->recordBuffer,
-                 static_cast<uint32_t>(table->recordLength))) {
+  const int64_t at = DbfRecordOffset(table, table->currentRecord);
+  const uint32_t length = static_cast<uint32_t>(table->recordLength);
+  if (!DbfRecordWritable(table, table->currentRecord) || !OsWriteAt(table->tableFile, at, table->recordBuffer, length)) {
     return 1;
   }
+  DbfWroteBytes(table, at, length);
   table->headerDirty = 1;
   StateOf(table)->bufferHoldsNoRecord = false;
   return 0;
@@ -58,6 +51,47 @@ int16_t DbfWriteCurrent(DbfTable* table) {
 }  // namespace tblkit
 
 using namespace tblkit;
+
+namespace tblkit {
+namespace {
+
+// Adds a record holding `image` (recordLength bytes), or blanks when it is
+// null, as DbfAllocRec describes.
+int32_t AddRecord(DbfTable* table, const char* image) {
+  DbfHeader stored;
+  if (!DbfStoredHeader(table, &stored)) return -1;
+  // The file's count, unless this table counts more: a write-back that
+  // failed left the file's count behind records this table appended, and an
+  // append there would overwrite them.
+  const int32_t count = std::max(stored.recordCount, table->recordCount);
+  if (stored.headerLength != table->headerLength || stored.recordLength != table->recordLength ||
+      stored.recordCount < 0 || count == INT32_MAX || !DbfRecordWritable(table, count + 1)) {
+    return -1;
+  }
+  const size_t length = static_cast<size_t>(stored.recordLength);
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[length + 1]);
+  if (!bytes) return -1;
+  if (image != nullptr) {
+    std::memcpy(bytes.get(), image, length);
+  } else {
+    std::memset(bytes.get(), ' ', length);
+  }
+  bytes[length] = kDbfEndOfFile;
+  DbfForgetReadAhead(table);
+  const int64_t at = DbfRecordOffset(table, count + 1);
+  if (!OsWriteAt(table->tableFile, at, bytes.get(), static_cast<uint32_t>(length + 1))) return -1;
+  DbfWroteBytes(table, at, static_cast<uint32_t>(length + 1));
+
+  table->headerDirty = 1;
+  table->recordCount = count + 1;
+  // The record is written; a failed write-back leaves it, and the raised
+  // count, for the write-back at close.
+  if (DbfWriteAppendCount(table) != 0) return -1;
+  return table->recordCount;
+}
+
+}  // namespace
+}  // namespace tblkit
 
 // Adds a blank record after the last record the file's header counts, or
 // this table counts when that is more (records of its own whose count did
@@ -69,36 +103,7 @@ using namespace tblkit;
 // whose count names more records than the file holds (a damaged count: the
 // new record would land far past the end of the file) is refused the same
 // way, with nothing written.
-extern "C" int32_t DbfAllocRec(DbfTable* table) {
-  unsigned char raw[kDbfHeaderSize];
-  if (!OsReadAt(table->tableFile, 0, raw, kDbfHeaderSize)) return -1;
-  const DbfHeader stored = DecodeDbfHeader(raw);
-  // The file's count, unless this table counts more: a write-back that
-  // failed left the file's count behind records this table appended, and an
-  // append there would overwrite them.
-  const int32_t count = std::max(stored.recordCount, table->recordCount);
-  if (stored.headerLength != table->headerLength || stored.recordLength != table->recordLength ||
-      stored.recordCount < 0 || count == INT32_MAX || !DbfRecordWritable(table, count + 1)) {
-    return -1;
-  }
-  const size_t length = static_cast<size_t>(stored.recordLength);
-  std::unique_ptr<char[]> blank(new (std::nothrow) char[length + 1]);
-  if (!blank) return -1;
-  std::memset(blank.get(), ' ', length);
-  blank[length] = kDbfEndOfFile;
-  DbfForgetReadAhead(table);
-  if (!OsWriteAt(table->tableFile, DbfRecordOffset(table, count + 1), blank.get(),
-                 static_cast<uint32_t>(length + 1))) {
-    return -1;
-  }
-
-  table->headerDirty = 1;
-  table->recordCount = count + 1;
-  // The blank record is written; a failed write-back leaves it, and the
-  // raised count, for the write-back at close.
-  if (DbfWriteHeader(table) != 0) return -1;
-  return table->recordCount;
-}
+extern "C" int32_t DbfAllocRec(DbfTable* table) { return AddRecord(table, nullptr); }
 
 extern "C" int32_t DbfAppend(DbfTable* table) {
   const int32_t record = DbfAllocRec(table);
@@ -136,16 +141,22 @@ NdxIndex* ControllingIndex(DbfTable* table) {
 // record cannot be read whole, its key is not made from the part that was
 // read: maintenance is told the old key is unknown and looks for the
 // record's entry in the whole index.
+//
+// An exclusive table, whose blank record nobody else could see, appends the
+// record buffer itself in the one write that would have put the blank there;
+// when the count cannot be written back after it, that record stays, as the
+// blank one would.
 extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
   bool appended = false;
+  bool written = false;
   if (record == 0) {
-    record = DbfAllocRec(table);
+    written = DbfOpenedExclusive(table);
+    record = AddRecord(table, written ? table->recordBuffer : nullptr);
     appended = true;
   }
   if (record <= 0) return DBF_ERR_FAILED;
   if (!appended && !DbfRecordWritable(table, record)) return DBF_ERR_FAILED;
   const int64_t at = DbfRecordOffset(table, record);
-  if (OsSeek(table->tableFile, at) != kOsOk) return DBF_ERR_FAILED;
 
   NdxIndex* index = ControllingIndex(table);
   const size_t keyLength = index != nullptr ? index->header.keyLength : 0;
@@ -165,6 +176,10 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     if (!saved) return DBF_ERR_FAILED;
     std::memcpy(saved.get(), table->recordBuffer, length);
     table->currentRecord = record;
+    if (OsSeek(table->tableFile, at) != kOsOk) {
+      table->currentRecord = previousRecord;
+      return DBF_ERR_FAILED;
+    }
     if (DbfReadCurrent(table, table->recordBuffer) == 0) {
       NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(oldKey.get()));
       oldKey[keyLength] = '\0';
@@ -173,10 +188,13 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     std::memcpy(table->recordBuffer, saved.get(), length);
   }
 
-  DbfForgetReadAhead(table);
-  if (!OsWriteAt(table->tableFile, at, table->recordBuffer, static_cast<uint32_t>(table->recordLength))) {
-    table->currentRecord = previousRecord;
-    return DBF_ERR_FAILED;
+  if (!written) {
+    DbfForgetReadAhead(table);
+    if (!OsWriteAt(table->tableFile, at, table->recordBuffer, static_cast<uint32_t>(table->recordLength))) {
+      table->currentRecord = previousRecord;
+      return DBF_ERR_FAILED;
+    }
+    DbfWroteBytes(table, at, static_cast<uint32_t>(table->recordLength));
   }
   table->headerDirty = 1;
   table->currentRecord = record;

@@ -1,6 +1,8 @@
 // Attaches arbitrary bytes as an index file to a fixed, valid table:
 // NdxOpen, DbfSetIndex, NdxKeyLen, navigation through it, a record written
-// back unchanged, NdxReindex (which must then leave a sound index holding
+// back unchanged, records whose keys change and change back through key
+// maintenance (which must leave a character index the whole-tree check
+// finds sound still sound), NdxReindex (which must then leave a sound index holding
 // every record once, that NdxOpen accepts again), NdxCreate of a new index
 // from the file's expression (refused, or sound likewise), NdxClose.  The same bytes
 // are also decoded directly: the header, and every page through
@@ -19,6 +21,7 @@
 
 #include "index/ndx_build.h"
 #include "index/ndx_format.h"
+#include "index/ndx_tree_check.h"
 #include "index/ndx_walk.h"
 #include "tblkit32.h"
 
@@ -199,6 +202,33 @@ void CompareWithIndependentReader(const uint8_t* data, size_t size, int16_t slot
   }
 }
 
+// Sound for key maintenance: what the whole-tree check accepts, for a
+// character index (numeric keys may hold NaNs, which have no order).
+bool SoundCharacterTree(const std::string& path) {
+  const ndx_test::TreeCheck check = ndx_test::CheckTree(ReadFile(path), false);
+  return check.error.empty() && check.keyType == NDX_KEY_CHARACTER;
+}
+
+// Four records get other values in every field and then their own again,
+// each change written through key maintenance; the table ends as it was.
+void ChangeKeysAndBack() {
+  const bool sound = SoundCharacterTree(PathOf("x.ndx"));
+  std::vector<char> saved(static_cast<size_t>(table->recordLength));
+  for (int32_t record : {2, 10, 33, kRecords}) {
+    Check(DbfGo(table, record) == record);
+    std::memcpy(saved.data(), table->recordBuffer, saved.size());
+    Put(0, "ZZ" + std::to_string(record));
+    Put(1, std::to_string(record * 3 - 200));
+    Put(2, "1234.56");
+    Put(3, record % 2 ? "20240229" : "        ");
+    Put(4, std::string(200, 'Q'));
+    Check(DbfWriteRec(table, record) == 0);
+    std::memcpy(table->recordBuffer, saved.data(), saved.size());
+    Check(DbfWriteRec(table, record) == 0);
+  }
+  if (sound) Check(SoundCharacterTree(PathOf("x.ndx")));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -234,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(DbfGo(table, 3) == 3);
   // Writing the record back unchanged hands its key to key maintenance.
   Check(DbfWriteRec(table, 3) == 0);
+  ChangeKeysAndBack();
 
   // Byte 8 of the header is never read: it chooses whether builds sort in
   // memory or spill runs of a few entries to the work file and merge them.

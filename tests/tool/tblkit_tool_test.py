@@ -612,8 +612,48 @@ class Check(IndexedTableTest):
         self.assertIn('cannot be checked', out)
 
 
+class Pack(ToolTest):
+    @unittest.skipIf(dbf is None, 'python3-dbf is not installed')
+    def test_marked_records_go_and_memo_texts_stay_with_their_records(self):
+        table = self.copy_fixture('PEOPLE.DBF', 'PEOPLE.DBT')
+        kept = self.json_rows(table)
+        memo_before = file_bytes(self.path('PEOPLE.DBT'))
+        _, out, _ = run('pack', table, check=0)
+        self.assertIn('5 records kept, 1 marked deleted removed', out)
+        self.assertEqual(file_bytes(self.path('PEOPLE.DBT')), memo_before)
+        self.assertEqual(self.json_rows(table, '--deleted'), [dict(_deleted=False, **r) for r in kept])
+        run('pack', table, '--memo', check=0)
+        self.assertLess(len(file_bytes(self.path('PEOPLE.DBT'))), len(memo_before))
+        run('check', table, check=0)
+        t = dbf.Table(table)
+        t.open()
+        self.assertEqual([r.name.rstrip() for r in t], ['ADAMS', 'BAKER', 'DAVIS', 'evans', 'FOSTER'])
+        self.assertEqual(len(t[0].notes), 714)
+        t.close()
+
+    def test_indexes_given_are_rebuilt_for_the_new_record_numbers(self):
+        table = self.copy_fixture('XB.DBF', 'XBNAME.NDX')
+        ndx = self.path('XBNAME.NDX')
+        _, out, _ = run('pack', table, '--index', ndx, check=0)
+        self.assertIn('398 records kept, 2 marked deleted removed', out)
+        self.assertIn(ndx + ': rebuilt', out)
+        run('check', table, ndx, check=0)
+        self.assertEqual(len(self.json_rows(table, '--where', 'NAME=RPSDJIQEML', '--index', ndx)), 8)
+
+    def test_a_pack_that_cannot_run_says_why_and_changes_nothing(self):
+        table = self.copy_fixture('XB.DBF')
+        before = file_bytes(table)
+        status, _, err = run('pack', table, '--index', self.path('none.ndx'))
+        self.assertEqual(status, 1)
+        self.assertIn('none.ndx: does not exist', err)
+        self.assertEqual(file_bytes(table), before)
+        status, _, err = run('pack', self.path('missing.dbf'))
+        self.assertEqual(status, 1)
+        self.assertIn('not found', err)
+
+
 class Usage(ToolTest):
-    SUBCOMMANDS = ['info', 'list', 'create', 'import', 'export', 'seek', 'index', 'check']
+    SUBCOMMANDS = ['info', 'list', 'create', 'import', 'export', 'seek', 'index', 'check', 'pack']
 
     def test_every_subcommand_has_help(self):
         for command in self.SUBCOMMANDS:

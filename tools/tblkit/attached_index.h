@@ -31,6 +31,8 @@ class AttachedIndex {
   // The record of the next key, or 0 after the last.  Throws when the index
   // cannot be read or does not end.
   int32_t Next();
+  // More steps than this through the index mean it leads round in a circle.
+  int64_t MaxSteps() const { return maxSteps_; }
   // DbfSeek: the search status (NDX_SEEK_...); the table is on the record
   // found unless the status is NDX_SEEK_EOF.
   int16_t Seek(const void* key);

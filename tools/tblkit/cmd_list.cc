@@ -60,19 +60,25 @@ void ListBySeek(AttachedIndex& index, const WhereClause& where, RecordListing& l
 }
 
 // Every record from the first on, in the table's order (key order with a
-// controlling index), that holds the value.
+// controlling index), that holds the value: the library's sequential
+// search, called again after each record it finds.
 void ListByScan(Table& table, AttachedIndex* index, const WhereClause& where, RecordListing& listing) {
+  if (table.RecordCount() == 0) return;
   if (index != nullptr) {
-    for (int32_t record = index->First(); record > 0; record = index->Next()) {
-      if (where.Matches(table)) listing.Write(record);
-    }
-    return;
+    if (index->First() == 0) return;
+  } else {
+    table.Go(1);
   }
-  const int32_t count = table.RecordCount();
-  for (int32_t record = 1; record <= count; ++record) {
-    table.Go(record);
-    if (where.Matches(table)) listing.Write(record);
+  // Each round moves at least one record on: more rounds than the table
+  // has records (or the index entries) mean the order leads round.
+  const int64_t rounds = index != nullptr ? index->MaxSteps() : table.RecordCount();
+  for (int64_t round = 0; round <= rounds; ++round) {
+    const int32_t record = DbfLocate(table.get(), where.field->number, where.data());
+    if (record <= 0) return;
+    listing.Write(record);
+    if (DbfSkip(table.get(), 1) != 0) return;
   }
+  throw FileError(index != nullptr ? index->path() : table.path(), "the walk does not end (the index is damaged)");
 }
 
 int RunList(const ListOptions& options) {

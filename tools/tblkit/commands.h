@@ -27,6 +27,7 @@ void AddExportCommand(CLI::App& app, Runner& run);
 void AddSeekCommand(CLI::App& app, Runner& run);
 void AddIndexCommand(CLI::App& app, Runner& run);
 void AddCheckCommand(CLI::App& app, Runner& run);
+void AddPackCommand(CLI::App& app, Runner& run);
 
 }  // namespace tool
 

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   tool::AddSeekCommand(app, run);
   tool::AddIndexCommand(app, run);
   tool::AddCheckCommand(app, run);
+  tool::AddPackCommand(app, run);
   app.footer("Exit status: 0 when all is well, 1 when something wrong was found or the library\n"
              "refused, 2 for bad usage.  See tblkit(1).");
   try {

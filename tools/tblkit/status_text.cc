@@ -57,7 +57,11 @@ const char* CallMeaning(LibCall call, int status) {
       if (status == MEMO_ERR_READ) return "the memo file cannot be read";
       break;
     case LibCall::kPack:
-      if (status == DBF_ERR_FAILED) return "the table could not be locked or replaced (another process may hold it)";
+      if (status == DBF_ERR_FAILED) {
+        return "the table lock was not granted within 2 seconds, or a read, write or rename failed, or a memo text "
+               "is 32,767 bytes or longer";
+      }
+      if (status == DBF_ERR_ACCESS_DENIED) return "the table or its memo file is open elsewhere (close it first)";
       break;
     case LibCall::kIndexOpen:
     case LibCall::kIndexBuild:

@@ -8,6 +8,9 @@
 // The one record (or memo text) a call aims its write at may be left part
 // old, part new when the disk stops in the middle of those bytes: the call
 // reports the failure and the caller still holds what it meant to write.
+// A write's key maintenance reports nothing to its caller: when it fails,
+// the index it leaves may lack the record's key or keep its old one, but
+// it is a sound tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,7 +122,7 @@ class FailingDiskTest : public ::testing::Test {
 
   // The checks every run shares.  `aimedAt` is the record whose bytes the
   // call writes in place (0: none); `ok` whether the call reported success.
-  void CheckFiles(const FailedCall& call, bool ok, int aimedAt, bool withIndex) {
+  void CheckFiles(const FailedCall& call, bool ok, int aimedAt, bool withIndex, bool indexInStep = true) {
     const TableState now = testing_support::ReadTableState(Table());
     ASSERT_EQ(now.openStatus, 0) << "the table no longer opens";
     if (call.nth == 0) {
@@ -142,6 +145,19 @@ class FailingDiskTest : public ::testing::Test {
       }
     }
     if (withIndex) {
+      // The index the call kept is whole and in step when nothing failed;
+      // whatever failed, a rebuild brings it back in step.
+      const std::string kept = testing_support::IndexMismatch(Table(), Index(), KeyOfName);
+      if (call.nth == 0) {
+        if (indexInStep) {
+          EXPECT_EQ(kept, "") << "the index the call kept";
+        }
+      } else {
+        // A failure in key maintenance is not reported by the write, and
+        // may leave the index short of a key or holding a stale one, but
+        // never a damaged tree.
+        EXPECT_EQ(kept.rfind("index: ", 0), std::string::npos) << kept;
+      }
       EXPECT_EQ(testing_support::RebuiltIndexMismatch(Table(), Index(), KeyOfName), "");
     }
     EXPECT_EQ(testing_support::OpenDescriptorCount(), baselineDescriptors_) << "a descriptor leaked";
@@ -149,13 +165,13 @@ class FailingDiskTest : public ::testing::Test {
 
   // Loops `operation` (true for success) over every call it makes on a
   // fresh copy of the template.
-  int Loop(bool withIndex, int aimedAt, const std::function<bool(DbfTable*)>& operation) {
+  int Loop(bool withIndex, int aimedAt, const std::function<bool(DbfTable*)>& operation, bool indexInStep) {
     FaultLoop loop;
     loop.prepare = [&] { Prepare(withIndex); };
     loop.operation = [&](const FailedCall&) { return operation(table_) ? 1 : 0; };
     loop.check = [&](const FailedCall& call, int result) {
       DbfCloseAll();
-      CheckFiles(call, result == 1, aimedAt, withIndex);
+      CheckFiles(call, result == 1, aimedAt, withIndex, indexInStep);
     };
     return loop.Run();
   }
@@ -171,12 +187,13 @@ struct WriteCase {
   const char* name;
   int aimedAt;  // the record written in place, 0 for none
   std::function<bool(DbfTable*)> call;
+  bool indexInStep = true;  // false: the call adds a record the index learns of only when it is written
 };
 
 std::vector<WriteCase> RecordWrites() {
   return {
-      {"DbfAppend", 0, [](DbfTable* t) { return DbfAppend(t) == kRecords + 1; }},
-      {"DbfAllocRec", 0, [](DbfTable* t) { return DbfAllocRec(t) == kRecords + 1; }},
+      {"DbfAppend", 0, [](DbfTable* t) { return DbfAppend(t) == kRecords + 1; }, false},
+      {"DbfAllocRec", 0, [](DbfTable* t) { return DbfAllocRec(t) == kRecords + 1; }, false},
       {"DbfWriteRec of record 3",
        3,
        [](DbfTable* t) {
@@ -225,7 +242,7 @@ TEST_F(FailingDiskTest, RecordAndMemoWritesLoseNothing) {
   for (bool withIndex : {false, true}) {
     for (const WriteCase& c : RecordWrites()) {
       SCOPED_TRACE(std::string(c.name) + (withIndex ? ", controlling index" : ""));
-      EXPECT_GT(Loop(withIndex, c.aimedAt, c.call), 2);
+      EXPECT_GT(Loop(withIndex, c.aimedAt, c.call, c.indexInStep), 2);
       if (HasFatalFailure()) return;
     }
   }

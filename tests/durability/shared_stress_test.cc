@@ -3,8 +3,8 @@
 // rewrites under the record's lock.  Four processes each append and
 // rewrite their own records and memo texts with a controlling index; then
 // every record each one wrote is there exactly once with its last value
-// and memo text, no record is unaccounted for, and the index rebuilds to
-// match the table.
+// and memo text, no record is unaccounted for, the index they kept holds
+// each record once under its last key, and a rebuild gives the same.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -162,9 +162,10 @@ TEST(SharedStressTest, WritersUnderTheLockingRulesLoseNothing) {
     EXPECT_GE(count, 4);
   }
   EXPECT_EQ(claimed.size(), now.records.size()) << "records nobody wrote";
-  EXPECT_EQ(testing_support::RebuiltIndexMismatch(
-                table, index, [](const std::string& image) { return image.size() > 9 ? image.substr(1, 8) : ""; }),
-            "");
+  const auto keyOf = [](const std::string& image) { return image.size() > 9 ? image.substr(1, 8) : ""; };
+  // The index the writers kept: one entry per record under its last key.
+  EXPECT_EQ(testing_support::IndexMismatch(table, index, keyOf), "");
+  EXPECT_EQ(testing_support::RebuiltIndexMismatch(table, index, keyOf), "");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // damaged count) still opens and reads: the records the file holds as they
 // are, the missing ones as blanks.  Work over every record stops at the
 // file's real end after a few calls instead of reading hundreds of millions
-// of missing records, and nothing is written on the header's word.
+// of missing records, and nothing is written on the header's word.  Nor is
+// anything written on the word of an index header whose page count runs
+// past the file's end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "os/fault.h"
 #include "support/dbf_builder.h"
+#include "support/table_state.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
@@ -89,6 +92,34 @@ TEST_F(DamagedCountTest, IndexBuildsStopAtTheFilesEndAndKeepTheOldIndex) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
   ASSERT_EQ(DbfClose(t), 0);
   EXPECT_TRUE(ReadFileBytes(path_) == table) << "the table file changed";
+}
+
+TEST_F(DamagedCountTest, KeyMaintenanceAddsNoPageFarPastTheIndexFilesEnd) {
+  // Keys of 100 bytes: four to a page, so the appends below split pages.
+  path_ = testing_support::WriteDbf(dir_.File("W.DBF"), {{"NAME", 'C', 100}}, {{{"B"}}, {{"D"}}, {{"F"}}});
+  const std::string ndx = dir_.File("W.NDX");
+  DbfTable* t = Open();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(NdxCreate(t, ndx.c_str(), "NAME"), 0);
+  ASSERT_EQ(DbfClose(t), 0);
+  std::vector<unsigned char> index = ReadFileBytes(ndx);
+  const int32_t claimedPages = 1116667904;
+  for (int i = 0; i < 4; ++i) index[4 + i] = static_cast<unsigned char>(claimedPages >> (8 * i));
+  testing_support::WriteFileBytes(ndx, index);
+
+  t = Open();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(NdxOpen(t, ndx.c_str()), 0);
+  for (char c = 'G'; c <= 'Z'; ++c) {
+    std::memset(t->recordBuffer, ' ', static_cast<size_t>(t->recordLength));
+    FldReplace(t, 0, std::string(1, c).c_str());
+    ASSERT_EQ(DbfWriteRec(t, 0), 0);  // the key maintenance's failure is not the write's
+  }
+  ASSERT_EQ(DbfClose(t), 0);
+  EXPECT_LT(std::filesystem::file_size(ndx), 64u * 1024) << "pages were written past the file's end";
+  EXPECT_EQ(testing_support::RebuiltIndexMismatch(
+                path_, ndx, [](const std::string& image) { return image.substr(1, 100); }),
+            "");
 }
 
 }  // namespace

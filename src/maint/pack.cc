@@ -19,10 +19,13 @@
 //   3. At every moment the table's name holds the old table or the new one,
 //      and a memo file is never reachable beside records whose block
 //      numbers belong to another memo file (see ReplaceWithMemo).
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maint/structure.h"
@@ -180,35 +183,81 @@ int16_t CreatePackedTable(PackWork& work, const std::string& directory) {
 }
 
 // Copies the memo texts of the old table's record `record` to the new
-// table's current record.  A text MemoRead would cut (32,767 bytes or
+// table's record `target`.  A text MemoRead would cut (32,767 bytes or
 // more), or one that cannot be read, fails the pack rather than lose text.
-int16_t CopyMemos(DbfTable* table, int32_t record, DbfTable* packed, char* buffer) {
+int16_t CopyMemos(DbfTable* table, int32_t record, DbfTable* packed, int32_t target, char* buffer) {
   for (int16_t f = 0; f < table->fieldCount; ++f) {
     if (table->fields[f].type != 'M') continue;
     const int16_t length = MemoRead(table, f, record, buffer, kMemoBufferSize);
     if (length < 0 || length >= kMemoBufferSize) return DBF_ERR_FAILED;
-    if (length > 0 && MemoWrite(packed, f, packed->currentRecord, buffer, length) != length) {
-      return DBF_ERR_FAILED;
-    }
+    if (length > 0 && MemoWrite(packed, f, target, buffer, length) != length) return DBF_ERR_FAILED;
   }
   return 0;
 }
 
-// Appends every unmarked record of the old table to the new one.
+// Blanks the memo fields of one record image of `packed`'s layout; true
+// when one of them held more than blanks (a block number to copy from).
+bool BlankMemoFields(const DbfTable* packed, char* record) {
+  bool named = false;
+  for (int16_t f = 0; f < packed->fieldCount; ++f) {
+    if (packed->fields[f].type != 'M') continue;
+    char* field = record + (packed->fieldPointers[f] - packed->recordBuffer);
+    const size_t width = static_cast<size_t>(packed->fields[f].width);
+    named =
+        named || std::any_of(field, field + width, [](char c) { return c != ' ' && c != '\0'; });
+    std::memset(field, ' ', width);
+  }
+  return named;
+}
+
+constexpr size_t kCopyChunkBytes = 256 * 1024;
+
+// Appends every unmarked record of the old table to the new one, in
+// record-number order, reading and writing many records at a time; the new
+// table is the pack's own, so nothing else appends to it meanwhile.  The
+// count reaches its header when it is closed.  With `memoBuffer`, the memo
+// fields are blanked and the texts then copied record by record, in record
+// order, so the new memo file holds them one after another.
 int16_t CopyRecords(DbfTable* table, DbfTable* packed, char* memoBuffer) {
-  for (int32_t n = 1; n <= table->recordCount; ++n) {
-    if (DbfReadRec(table, n, packed->recordBuffer) != 0) return DBF_ERR_FAILED;
-    if (DbfDeleted(table)) continue;
-    if (memoBuffer != nullptr) {
-      for (int16_t f = 0; f < packed->fieldCount; ++f) {
-        if (packed->fields[f].type == 'M') {
-          std::memset(packed->fieldPointers[f], ' ', static_cast<size_t>(packed->fields[f].width));
-        }
-      }
-    }
-    if (DbfWriteRec(packed, 0) != 0) return DBF_ERR_FAILED;
-    if (memoBuffer != nullptr && CopyMemos(table, n, packed, memoBuffer) != 0)
+  const size_t length = static_cast<size_t>(table->recordLength);
+  const int32_t perChunk = static_cast<int32_t>(std::max<size_t>(1, kCopyChunkBytes / length));
+  std::vector<char> in(static_cast<size_t>(perChunk) * length);
+  std::vector<char> out(in.size());
+  // Old and new record numbers of the records whose memo texts are copied.
+  std::vector<std::pair<int32_t, int32_t>> memos;
+  int32_t written = 0;
+  for (int32_t first = 1; first <= table->recordCount; first += perChunk) {
+    const int32_t count = std::min(perChunk, table->recordCount - first + 1);
+    const size_t bytes = static_cast<size_t>(count) * length;
+    if (!OsReadAt(table->tableFile, DbfRecordOffset(table, first), in.data(),
+                  static_cast<uint32_t>(bytes))) {
       return DBF_ERR_FAILED;
+    }
+    size_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const char* record = in.data() + static_cast<size_t>(i) * length;
+      if (record[0] == kDbfDeletedFlag) continue;
+      std::memcpy(out.data() + kept, record, length);
+      if (memoBuffer != nullptr && BlankMemoFields(packed, out.data() + kept)) {
+        memos.emplace_back(first + i, written + static_cast<int32_t>(kept / length) + 1);
+      }
+      kept += length;
+    }
+    if (kept > 0 && !OsWriteAt(packed->tableFile, DbfRecordOffset(packed, written + 1), out.data(),
+                               static_cast<uint32_t>(kept))) {
+      return DBF_ERR_FAILED;
+    }
+    written += static_cast<int32_t>(kept / length);
+  }
+  if (written > 0) {
+    const char end = kDbfEndOfFile;
+    if (!OsWriteAt(packed->tableFile, DbfRecordOffset(packed, written + 1), &end, 1))
+      return DBF_ERR_FAILED;
+    packed->recordCount = written;
+    packed->headerDirty = 1;
+  }
+  for (const auto& [from, to] : memos) {
+    if (CopyMemos(table, from, packed, to, memoBuffer) != 0) return DBF_ERR_FAILED;
   }
   return 0;
 }

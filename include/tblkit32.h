@@ -253,7 +253,11 @@ TBLKIT_API int16_t FldReplace(DbfTable *table, int16_t field, const void *value)
 /* Writing, creating, locking, deletion marks                               */
 /* ------------------------------------------------------------------------ */
 
-TBLKIT_API int16_t DbfWriteRec(DbfTable *table, int32_t record); /* 0 = append */
+/* 0 = append.  With a controlling index, the record's entry follows the
+ * write (other attached indexes do not: NdxReindex); a failure of that key
+ * maintenance is not reported, and leaves the index whole but lacking the
+ * key until NdxReindex. */
+TBLKIT_API int16_t DbfWriteRec(DbfTable *table, int32_t record);
 TBLKIT_API int32_t DbfAppend(DbfTable *table);
 TBLKIT_API int32_t DbfAllocRec(DbfTable *table);
 /* Creates (replacing) the table and, with a memo field, its memo file, then

@@ -4,10 +4,13 @@
 // matching.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "os/fault.h"
+#include "os/os_error.h"
 #include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
@@ -186,6 +189,61 @@ TEST_F(LocateTest, SearchMovesInKeyOrderWithAControllingIndex) {
   // After a seek past every key the index is on no entry: nothing is found.
   EXPECT_EQ(DbfSeek(table_, "ZZZ"), NDX_SEEK_EOF);
   EXPECT_EQ(DbfLocate(table_, kName, "ALPHA   "), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A table of more records than one block of the scan holds, and one whose
+// header counts records the file does not hold.
+TEST(LocateScanTest, FindsMatchesAcrossBlocksAndAfterAFailedBlockRead) {
+  TempDir dir;
+  std::vector<RecordSpec> records;
+  for (int i = 1; i <= 30000; ++i)
+    records.push_back({{"N" + std::to_string(i), std::to_string(i % 97)}});
+  const std::string path =
+      testing_support::WriteDbf(dir.File("MANY.DBF"), {{"NAME", 'C', 8}, {"QTY", 'N', 5}}, records);
+  DbfTable* t = DbfUse(path.c_str());
+  ASSERT_NE(t, nullptr);
+  for (int32_t wanted : {2, 10922, 10923, 21845, 25000, 30000}) {
+    char name[9];
+    std::snprintf(name, sizeof name, "%-8s", ("N" + std::to_string(wanted)).c_str());
+    ASSERT_EQ(DbfTop(t), 0);
+    EXPECT_EQ(DbfLocate(t, 0, name), wanted) << wanted;
+    EXPECT_EQ(DbfRecno(t), wanted);
+    EXPECT_EQ(std::string(FldPtr(t, 0), 8), name);
+  }
+  // From record 100 on, the next QTY of 5 is record 102 (102 % 97).
+  ASSERT_EQ(DbfGo(t, 100), 100);
+  const double five = 5;
+  EXPECT_EQ(DbfLocate(t, 1, &five), 102);
+  // A block that cannot be read: the search goes on record by record.
+  ASSERT_EQ(DbfTop(t), 0);
+  tblkit::ArmFault(tblkit::FaultOp::kRead, 1, tblkit::kOsReadFault);
+  EXPECT_EQ(DbfLocate(t, 0, "N25000  "), 25000);
+  tblkit::DisarmFaults();
+  ASSERT_EQ(DbfTop(t), 0);
+  EXPECT_EQ(DbfLocate(t, 0, "NONE    "), 0);
+  EXPECT_EQ(DbfRecno(t), 30000);
+  EXPECT_EQ(FldPtr(t, 0)[0], ' ');
+  DbfClose(t);
+}
+
+TEST(LocateScanTest, RecordsTheFileDoesNotHoldEndTheSearch) {
+  TempDir dir;
+  const std::string path = testing_support::WriteDbf(dir.File("SHORT.DBF"), {{"NAME", 'C', 4}},
+                                                     {{{"A"}}, {{"B"}}, {{"C"}}, {{"D"}}, {{"E"}}});
+  std::vector<unsigned char> bytes = testing_support::ReadFileBytes(path);
+  bytes[4] = 10;  // the header counts 10 records
+  bytes.pop_back();
+  testing_support::WriteFileBytes(path, bytes);
+  DbfTable* t = DbfUse(path.c_str());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(DbfLocate(t, 0, "D   "), 4);
+  EXPECT_EQ(DbfLocate(t, 0, "Z   "), 0);
+  EXPECT_EQ(DbfLocate(t, 0, "    "), 0);
+  DbfClose(t);
 }
 
 }  // namespace

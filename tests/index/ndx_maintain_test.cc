@@ -570,5 +570,111 @@ TEST_F(NdxMaintainTest, TwoProcessesShareOneIndex) {
   t.ExpectNavigationAgrees("after two processes");
 }
 
+
+// Two processes rewrite records at the same time, each its own records under
+// their record locks, as the locking rules allow: the maintenance lock of
+// the index file keeps their changes to the shared pages apart.
+TEST_F(NdxMaintainTest, TwoProcessesRewritingTheirOwnRecordsAtOnce) {
+  Maintained t(dir_, 10);
+  t.Create();
+  for (int i = 0; i < 200; ++i) t.Append(Named("R" + std::to_string(i)));
+  t.Index(KeyKind::kCharacter);
+  t.Close();
+  auto rewrite = [&](uint32_t parity, int rounds) {
+    int16_t status = -1;
+    DbfTable* table = DbfOpen(t.dbf().c_str(), DBF_OPEN_SHARED, &status);
+    if (table == nullptr || NdxOpen(table, t.ndx().c_str()) < 0) return 1;
+    std::mt19937 rng(parity + 5);
+    for (int i = 0; i < rounds; ++i) {
+      const int32_t record = static_cast<int32_t>(2 * (rng() % 100) + parity + 1);
+      const std::string name = "W" + std::to_string(rng() % 60);
+      if (DbfLock(table, record) != 0) return 2;
+      if (DbfGo(table, record) != record || FldReplace(table, kName, name.c_str()) != 0 ||
+          DbfWriteRec(table, record) != 0) {
+        return 3;
+      }
+      if (DbfUnlock(table, record) != 0) return 4;
+    }
+    DbfClose(table);
+    return 0;
+  };
+  testing_support::ForkedChild child([&](testing_support::ParentEnd& parent) {
+    if (!testing_support::AwaitParent(parent, 'g')) return 9;
+    return rewrite(1, 1500);
+  });
+  ASSERT_TRUE(child.Send('g'));
+  EXPECT_EQ(0, rewrite(0, 1500));
+  ASSERT_EQ(0, child.Wait(testing_support::kChildWaitMs));
+
+  t.Open();
+  for (int32_t r = 1; r <= 200; ++r) {
+    ASSERT_EQ(r, DbfGo(t.table(), r));
+    char name[16] = {};
+    FldCopy(t.table(), kName, name);
+    t.rows()[static_cast<size_t>(r - 1)] = Named(name);
+  }
+  t.ExpectInStep("after the rewrites at once");
+  t.ExpectNavigationAgrees("after the rewrites at once");
+}
+
+// A writer killed at any moment leaves an index that searches and walks
+// finish, with no record twice and at most the record under way under an
+// old key; NdxReindex brings it back in step.
+TEST_F(NdxMaintainTest, KilledWriterLeavesASoundIndex) {
+  for (int round = 0; round < 6; ++round) {
+    TempDir dir;
+    Maintained t(dir, 10);
+    t.Create();
+    t.Index(KeyKind::kCharacter);
+    t.Close();
+    testing_support::ForkedChild child([&](testing_support::ParentEnd& parent) {
+      int16_t status = -1;
+      DbfTable* table = DbfOpen(t.dbf().c_str(), DBF_OPEN_SHARED, &status);
+      if (table == nullptr || NdxOpen(table, t.ndx().c_str()) < 0) return 1;
+      parent.Send('r');
+      std::mt19937 rng(static_cast<uint32_t>(round));
+      for (int i = 0; i < 1000000; ++i) {
+        const std::string name = "K" + std::to_string(rng() % 400);
+        int32_t record = 0;
+        if (i > 50 && rng() % 3 == 0) {
+          record = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(DbfReccount(table)));
+          DbfGo(table, record);
+        }
+        FldReplace(table, kName, name.c_str());
+        DbfWriteRec(table, record);
+      }
+      return 0;
+    });
+    char ready = 0;
+    ASSERT_TRUE(child.Receive(&ready, testing_support::kChildWaitMs));
+    EXPECT_EQ(-1, child.Wait(40 + 37 * round));  // killed while it writes
+    const std::string when = "round " + std::to_string(round);
+
+    t.Open();
+    const int32_t count = DbfReccount(t.table());
+    ASSERT_GT(count, 50) << when;
+    for (int32_t r = 1; r <= count; ++r) {
+      ASSERT_EQ(r, DbfGo(t.table(), r));
+      char name[16] = {};
+      FldCopy(t.table(), kName, name);
+      t.rows().push_back(Named(name));
+    }
+    const TreeCheck c = t.Check(false);
+    ASSERT_EQ("", c.error) << when;
+    std::map<int32_t, int> times;
+    int stale = 0;
+    for (const auto& [key, record] : c.entries) {
+      ASSERT_LE(record, count) << when;
+      ASSERT_EQ(1, ++times[record]) << when << ": record " << record << " twice";
+      if (key != t.KeyOf(t.rows()[static_cast<size_t>(record - 1)])) ++stale;
+    }
+    EXPECT_LE(stale, 1) << when;
+    EXPECT_GE(c.entries.size() + 2, static_cast<size_t>(count)) << when;
+    t.ExpectWalksFinish(when);
+    ASSERT_EQ(0, NdxReindex(t.table(), 0)) << when;
+    t.ExpectInStep(when + ", reindexed");
+  }
+}
+
 }  // namespace
 }  // namespace tblkit

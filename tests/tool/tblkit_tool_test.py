@@ -322,6 +322,25 @@ class Import(ToolTest):
         self.assertIn('nothing was imported', err)
         self.assertEqual((file_bytes(table), file_bytes(self.path('people.dbt'))), before)
 
+    def test_indexes_given_are_rebuilt_as_part_of_the_import(self):
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(10)', check=0)
+        run('import', table, self.write('first.csv', 'NAME\n' + ''.join(f'K{i:03d}\n' for i in range(10))), check=0)
+        short, long = self.path('short.ndx'), self.path('long.ndx')
+        run('index', 'create', table, short, 'NAME', check=0)
+        run('index', 'create', table, long, '+'.join(['NAME'] * 10), check=0)  # 100-byte keys, 4 a page
+        rows = self.write('more.csv', 'NAME\n' + ''.join(f'A{i:03d}\n' for i in range(300)))
+        before = {p: file_bytes(p) for p in (table, short, long)}
+        # The long keys' index outgrows what the process may write: its
+        # rebuild fails after every record was appended.
+        status, _, err = run('import', table, rows, '--index', short, '--index', long, limit_file_size=20000)
+        self.assertEqual(status, 1)
+        self.assertIn('long.ndx: cannot be rebuilt', err)
+        self.assertIn('nothing was imported', err)
+        self.assertEqual({p: file_bytes(p) for p in before}, before)
+        run('import', table, rows, '--index', short, '--index', long, check=0)
+        run('check', table, short, long, check=0)
+
     def test_import_without_a_code_page_stores_the_bytes_given(self):
         table = self.path('raw.dbf')
         run('create', table, 'NAME C(8)', check=0)

@@ -2,15 +2,17 @@
 //
 // The file is read twice: once to check every value against its field, so
 // that a bad value stops the import before anything is written, and once
-// to append.  The appends run under the table's whole-file lock; if one of
-// them fails, the table and memo file are put back byte for byte before the
-// lock is given up.
+// to append.  The appends run under the table's whole-file lock, and the
+// indexes given are rebuilt under it; if anything fails, the table, its
+// memo file and those indexes are put back byte for byte before the lock is
+// given up.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "attached_index.h"
 #include "code_page.h"
 #include "commands.h"
 #include "csv_reader.h"
@@ -31,6 +33,7 @@ struct ImportOptions {
   std::string table;
   std::string csv;
   std::string encoding;
+  std::vector<std::string> indexes;
 };
 
 // Reads the CSV file, giving each row after the header to `onRecord` as the
@@ -57,10 +60,17 @@ int64_t ReadRecords(const Table& table, const std::string& csvPath, const Encode
 struct Snapshots {
   std::optional<FileSnapshot> table;
   std::optional<FileSnapshot> memo;
+  std::vector<FileSnapshot> indexes;  // whole files: a rebuild rewrites them
   int32_t recordCount = 0;
+
+  void Restore() const {
+    table->Restore();
+    if (memo) memo->Restore();
+    for (const FileSnapshot& index : indexes) index.Restore();
+  }
 };
 
-Snapshots TakeSnapshots(const Table& table) {
+Snapshots TakeSnapshots(const Table& table, const std::vector<std::string>& indexes) {
   Snapshots snapshots;
   const TableHeader header = ReadTableHeader(RawFile(table.path()));
   snapshots.recordCount = header.recordCount;
@@ -74,6 +84,9 @@ Snapshots TakeSnapshots(const Table& table) {
     const int64_t tail = std::max<int64_t>(MEMO_BLOCK_SIZE, (next - 1) * MEMO_BLOCK_SIZE);
     snapshots.memo.emplace(memoPath, std::vector<std::pair<int64_t, int64_t>>{
                                          {0, MEMO_BLOCK_SIZE}, {tail, INT64_MAX}});
+  }
+  for (const std::string& index : indexes) {
+    snapshots.indexes.emplace_back(index, std::vector<std::pair<int64_t, int64_t>>{{0, INT64_MAX}});
   }
   return snapshots;
 }
@@ -96,7 +109,17 @@ void AppendRecord(Table& table, const BuiltRecord& record) {
   }
 }
 
+void RebuildIndex(Table& table, const std::string& path) {
+  AttachedIndex index(table, path);
+  BusyNotice notice("rebuilding " + path, table.RecordCount());
+  const int16_t status = NdxReindex(table.get(), index.slot());
+  if (status != 0) throw FileError(path, "cannot be rebuilt: " + StatusText(LibCall::kIndexBuild, status));
+}
+
 int RunImport(const ImportOptions& options) {
+  for (const std::string& index : options.indexes) {
+    if (!FileExists(index)) throw FileError(index, "does not exist");
+  }
   const TableHeader header = ReadTableHeader(RawFile(options.table));
   const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
   const Encoder encode(choice.encoding);
@@ -111,7 +134,7 @@ int RunImport(const ImportOptions& options) {
 
   const int16_t lock = DbfLock(table.get(), 0);
   if (lock != 0) throw FileError(options.table, "cannot be locked: " + StatusText(LibCall::kLock, lock));
-  const Snapshots snapshots = TakeSnapshots(table);
+  const Snapshots snapshots = TakeSnapshots(table, options.indexes);
   int32_t first = 0;
   try {
     Progress progress("import", rows);
@@ -121,11 +144,11 @@ int RunImport(const ImportOptions& options) {
       if (first == 0) first = DbfRecno(table.get());
       progress.Update(++done);
     });
+    for (const std::string& path : options.indexes) RebuildIndex(table, path);
   } catch (const std::exception& error) {
     const std::string what = error.what();
     try {
-      snapshots.table->Restore();
-      if (snapshots.memo) snapshots.memo->Restore();
+      snapshots.Restore();
       // The header on disk is the old one again; a count no larger than it
       // leaves it so when the table is closed.
       table.get()->recordCount = snapshots.recordCount;
@@ -156,6 +179,8 @@ void AddImportCommand(CLI::App& app, Runner& run) {
   command->add_option("CSV", options->csv, "The CSV file (RFC 4180, UTF-8)")->required();
   command->add_option("--encoding", options->encoding,
                       "The table's code page (CP850, CP1252, UTF-8, ...; raw for bytes as given)");
+  command->add_option("--index", options->indexes,
+                      "An index of the table to rebuild with the new records, as part of the import; may be repeated");
   command->callback([options, &run] { run = [options] { return RunImport(*options); }; });
 }
 

@@ -272,6 +272,20 @@ class Import(ToolTest):
         self.assertIn(b'     12.50T', raw)  # right-justified with the field's decimals
         self.assertIn(b'Jos\xe9 M\xfcller', raw)
 
+    def test_perl_xbase_reads_an_imported_table_with_its_memos(self):
+        if subprocess.run(['perl', '-MXBase', '-e1'], capture_output=True).returncode != 0:
+            self.skipTest('Perl XBase (libdbd-xbase-perl) is not installed')
+        table = self.path('people.dbf')
+        run('create', table, PEOPLE_FIELDS, check=0)
+        long_memo = 'x' * 1500
+        run('import', table, self.write('in.csv', f'NAME,BORN,AMOUNT,ACTIVE,NOTES,_deleted\n'
+                                                  f'Ann,1999-12-31,-12.5,T,{long_memo},\nBo,,7,F,short,*\n'), check=0)
+        script = ('use XBase; my $t = XBase->new($ARGV[0]) or die XBase->errstr; '
+                  'for my $i (0 .. $t->last_record) { my @r = $t->get_record($i); '
+                  'print join("|", map { defined $_ ? $_ : "" } @r), "\n" }')
+        out = subprocess.run(['perl', '-e', script, table], capture_output=True, text=True, check=True).stdout
+        self.assertEqual(out.splitlines(), [f'0|Ann|19991231|-12.5|1|{long_memo}', '1|Bo||7|0|short'])
+
     def test_a_table_listed_as_csv_imports_into_an_equal_table(self):
         source = os.path.join(INTEROP, 'PEOPLE.DBF')
         _, listed, _ = run('list', source, '--csv', '--deleted', check=0)

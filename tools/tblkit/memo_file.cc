@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -50,8 +51,10 @@ std::optional<int32_t> NextFreeBlock(const RawFile& memo) {
 StoredMemo ReadStoredMemo(const RawFile& memo, int32_t block) {
   StoredMemo result;
   int64_t at = static_cast<int64_t>(block) * kMemoBlock;
-  while (at < memo.size()) {
-    const std::vector<unsigned char> chunk = memo.Read(at, kScanChunk);
+  // Most texts end in their first block: reads start at a block and grow.
+  size_t size = kMemoBlock;
+  for (; at < memo.size(); size = std::min(size * 2, kScanChunk)) {
+    const std::vector<unsigned char> chunk = memo.Read(at, size);
     if (chunk.empty()) break;
     for (size_t i = 0; i < chunk.size(); ++i) {
       if (chunk[i] == 0x1A) {

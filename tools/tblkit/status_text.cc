@@ -52,8 +52,10 @@ const char* CallMeaning(LibCall call, int status) {
     case LibCall::kMemoWrite:
       if (status == DBF_ERR_FAILED) return "the record cannot be read or written";
       if (status == MEMO_ERR_NOT_MEMO) return "the field is not a memo field";
-      if (status == -3 && call == LibCall::kMemoRead) return "the memo file cannot be positioned at the memo's block";
-      if (status == -3) return "the memo field names a block the memo file has not allocated";
+      if (status == MEMO_ERR_SEEK && call == LibCall::kMemoRead) {
+        return "the memo file cannot be positioned at the memo's block";
+      }
+      if (status == MEMO_ERR_BAD_BLOCK) return "the memo field names a block the memo file has not allocated";
       if (status == MEMO_ERR_READ) return "the memo file cannot be read";
       break;
     case LibCall::kPack:

@@ -42,7 +42,7 @@ class Table {
 
   // Reads record n into the record buffer.
   void Go(int32_t record);
-  bool Deleted() const { return table_->recordBuffer[0] == '*'; }
+  bool Deleted() const { return DbfDeleted(table_) != 0; }
   std::string_view FieldBytes(const FieldInfo& field) const;
   // The memo text of a field of record n, whole (a text the library's read
   // would cut is read from the memo file itself).

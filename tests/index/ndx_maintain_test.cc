@@ -631,9 +631,9 @@ TEST_F(NdxMaintainTest, KilledWriterLeavesASoundIndex) {
       int16_t status = -1;
       DbfTable* table = DbfOpen(t.dbf().c_str(), DBF_OPEN_SHARED, &status);
       if (table == nullptr || NdxOpen(table, t.ndx().c_str()) < 0) return 1;
-      parent.Send('r');
       std::mt19937 rng(static_cast<uint32_t>(round));
       for (int i = 0; i < 1000000; ++i) {
+        if (i == 60) parent.Send('r');  // the kill comes after this many writes
         const std::string name = "K" + std::to_string(rng() % 400);
         int32_t record = 0;
         if (i > 50 && rng() % 3 == 0) {
@@ -647,7 +647,7 @@ TEST_F(NdxMaintainTest, KilledWriterLeavesASoundIndex) {
     });
     char ready = 0;
     ASSERT_TRUE(child.Receive(&ready, testing_support::kChildWaitMs));
-    EXPECT_EQ(-1, child.Wait(40 + 37 * round));  // killed while it writes
+    EXPECT_EQ(-1, child.Wait(5 + 37 * round));  // killed while it writes
     const std::string when = "round " + std::to_string(round);
 
     t.Open();

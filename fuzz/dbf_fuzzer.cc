@@ -1,14 +1,19 @@
 // Opens arbitrary bytes as a table and its memo file, in every open mode,
 // walks it, reads every field with every field call and every memo with
-// small and large buffers; then, on a copy, writes a record, appends one,
-// rewrites a memo, marks and recalls a record, builds an index over it and
-// closes.  Checks on the way that every result is one the call may give and
-// that the writes change no byte of the records they were not aimed at, nor
-// any memo text out of their reach.
+// small and large buffers, searches every field with DbfLocate, and takes
+// it as the source of DbfCreateFromExtended; then, on a copy, writes a
+// record, appends one, rewrites a memo, marks and recalls a record, builds
+// an index over it and closes; and packs another copy, copying the memo
+// texts or not.  Checks on the way that every result is one the call may
+// give, that the writes change no byte of the records they were not aimed
+// at, nor any memo text out of their reach, that a pack keeps every
+// unmarked record with its memo texts (or, failing, leaves both files as
+// they were) and leaves no work file behind.
 //
 // Input: byte 0 chooses details of the writes, bytes 1-2 (little-endian)
 // the length of the table file; the table file follows, the memo file is
 // the rest.  An input whose memo part is empty has no memo file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,7 +37,9 @@ std::string PathOf(const char* name) { return directory + "/" + name; }
 
 void Cleanup() {
   DbfCloseAll();
-  for (const char* name : {"t.dbf", "t.dbt", "c.dbf", "c.dbt", "c.ndx"}) std::remove(PathOf(name).c_str());
+  for (const char* name : {"t.dbf", "t.dbt", "c.dbf", "c.dbt", "c.ndx", "p.dbf", "p.dbt", "e.dbf", "e.dbt"}) {
+    std::remove(PathOf(name).c_str());
+  }
   rmdir(directory.c_str());
 }
 
@@ -323,6 +330,132 @@ int32_t GetI32(const uint8_t* p) {
                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The whole of a file, or nothing when there is none.
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return {};
+  close(fd);
+  return ReadPrefix(path, 1 << 24);
+}
+
+// DbfLocate from the top for every field: with the value record 1 holds
+// (found at record 1 for text and logical fields when that record was read
+// whole), and with field numbers and values that can never match.
+void Locate(DbfTable* t) {
+  const int32_t count = DbfReccount(t);
+  std::vector<char> first(static_cast<size_t>(t->recordLength));
+  for (int16_t f = 0; f < t->fieldCount; ++f) {
+    if (DbfTop(t) != 0) return;
+    const bool whole = DbfReadRec(t, 1, first.data()) == 0;
+    const char type = t->fields[f].type;
+    const std::string text(t->fieldPointers[f], static_cast<size_t>(t->fields[f].width));
+    const double number = FldValue(t, f);
+    const int16_t truth = FldTrue(t, f);
+    const void* value = type == 'N' ? static_cast<const void*>(&number)
+                        : type == 'L' ? static_cast<const void*>(&truth)
+                                      : static_cast<const void*>(text.c_str());
+    const int32_t found = DbfLocate(t, f, value);
+    Check(found == 0 || (found >= 1 && found <= count && DbfRecno(t) == found));
+    if (whole && count > 0 && (type == 'C' || type == 'L')) Check(found == 1);
+    if (type == 'M') Check(found == 0);
+  }
+  Check(DbfTop(t) <= 0);
+  Check(DbfLocate(t, -1, "x") == 0);
+  Check(DbfLocate(t, t->fieldCount, "x") == 0);
+  if (t->fieldCount > 0) Check(DbfLocate(t, 0, nullptr) == 0);
+}
+
+// The table as the source of a new table's fields: refused, or a table
+// whose every field other tools can read.
+void FromExtended(DbfTable* source) {
+  DbfTable* made = DbfCreateFromExtended(PathOf("e.dbf").c_str(), source);
+  if (made != nullptr) {
+    for (int16_t f = 0; f < made->fieldCount; ++f) {
+      const DbfFieldDesc& d = made->fields[f];
+      Check(std::strchr("CNDLM", d.type) != nullptr && d.type != '\0');
+      Check(d.width >= 1 && d.width <= 255 && d.name[0] != '\0' && d.name[0] != ' ');
+      for (int16_t g = 0; g < f; ++g) Check(std::strncmp(made->fields[g].name, d.name, 11) != 0);
+    }
+    Check(DbfClose(made) == 0);
+  }
+  std::remove(PathOf("e.dbf").c_str());
+  std::remove(PathOf("e.dbt").c_str());
+}
+
+// What a pack must keep of one unmarked record: its bytes other than the
+// memo fields' block numbers, and its memo texts.
+struct KeptRecord {
+  std::string content;
+  std::vector<std::string> memos;
+};
+
+// The unmarked records of a table of at most 2000 records, or false when a
+// record or memo text cannot be read (the pack must then fail).
+bool UnmarkedRecords(const std::string& path, std::vector<KeptRecord>* kept) {
+  int16_t status = 0;
+  DbfTable* t = DbfOpen(path.c_str(), DBF_OPEN_READONLY, &status);
+  if (t == nullptr) return false;
+  bool readable = DbfReccount(t) <= 2000;
+  static char buffer[32767];
+  std::vector<char> image(static_cast<size_t>(t->recordLength));
+  for (int32_t r = 1; readable && r <= DbfReccount(t); ++r) {
+    if (DbfReadRec(t, r, image.data()) != 0 || DbfGo(t, r) != r) {
+      readable = false;
+      break;
+    }
+    if (image[0] == '*') continue;
+    KeptRecord k;
+    k.content.assign(image.begin(), image.end());
+    for (int16_t f = 0; f < t->fieldCount; ++f) {
+      if (t->fields[f].type != 'M') continue;
+      const size_t at = static_cast<size_t>(t->fieldPointers[f] - t->recordBuffer);
+      k.content.replace(at, static_cast<size_t>(t->fields[f].width), static_cast<size_t>(t->fields[f].width), ' ');
+      const int16_t n = MemoRead(t, f, r, buffer, sizeof buffer);
+      if (n < 0 || n >= static_cast<int16_t>(sizeof buffer - 1)) readable = false;
+      k.memos.emplace_back(buffer, static_cast<size_t>(std::max<int16_t>(n, 0)));
+    }
+    kept->push_back(std::move(k));
+  }
+  DbfClose(t);
+  return readable;
+}
+
+bool WorkFileLeft() {
+  DIR* d = opendir(directory.c_str());
+  if (d == nullptr) abort();
+  bool left = false;
+  while (const dirent* e = readdir(d)) left = left || std::strncmp(e->d_name, "$$", 2) == 0;
+  closedir(d);
+  return left;
+}
+
+// DbfPack on a copy of the input.  Packed, the table holds exactly the
+// unmarked records in order, each with its memo texts; refused, the table
+// and memo file are byte for byte as they were.  No work file remains.
+void PackCopy(const uint8_t* table, size_t tableSize, const uint8_t* memo, size_t memoSize, int16_t copyMemos) {
+  WriteFile(PathOf("p.dbf"), table, tableSize);
+  std::remove(PathOf("p.dbt").c_str());
+  if (memoSize > 0) WriteFile(PathOf("p.dbt"), memo, memoSize);
+  std::vector<KeptRecord> kept;
+  const bool known = UnmarkedRecords(PathOf("p.dbf"), &kept);
+  const int16_t packed = DbfPack(PathOf("p.dbf").c_str(), copyMemos);
+  Check(packed <= 0);
+  Check(!WorkFileLeft());
+  if (packed != 0) {
+    Check(ReadWhole(PathOf("p.dbf")) == std::vector<uint8_t>(table, table + tableSize));
+    if (memoSize > 0) Check(ReadWhole(PathOf("p.dbt")) == std::vector<uint8_t>(memo, memo + memoSize));
+    return;
+  }
+  if (!known) return;
+  std::vector<KeptRecord> now;
+  Check(UnmarkedRecords(PathOf("p.dbf"), &now));
+  Check(now.size() == kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    Check(now[i].content == kept[i].content);
+    Check(now[i].memos == kept[i].memos);
+  }
+}
+
 int16_t GetI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
 // The bytes the writes may not change: the header past the date and count,
@@ -368,6 +501,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check((t != nullptr) == (status == 0));
     if (t == nullptr) return 0;
     Walk(t);
+    if (mode == DBF_OPEN_SHARED) {
+      Locate(t);
+      FromExtended(t);
+    }
     Check(DbfClose(t) == 0 || mode == DBF_OPEN_READONLY);
   }
 
@@ -385,5 +522,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(DbfClose(t) <= 0);
   const std::vector<uint8_t> before(table, table + tableSize);
   CheckUntouched(before, ReadPrefix(PathOf("c.dbf"), tableSize), touched);
+  PackCopy(table, tableSize, memo, memoSize, static_cast<int16_t>(choice >> 7));
   return 0;
 }

@@ -49,11 +49,16 @@ def main():
     lib.DbfAppend.argtypes = [ctypes.c_void_p]
     lib.DbfWriteRec.argtypes = [ctypes.c_void_p, ctypes.c_int32]
     lib.DbfDelete.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+    lib.DbfGo.argtypes = [ctypes.c_void_p, ctypes.c_int32]
     lib.FldReplace.argtypes = [ctypes.c_void_p, ctypes.c_int16, ctypes.c_void_p]
     lib.MemoWrite.argtypes = [ctypes.c_void_p, ctypes.c_int16, ctypes.c_int32,
                               ctypes.c_char_p, ctypes.c_int16]
     lib.NdxCreate.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
     lib.NdxCloseAll.argtypes = [ctypes.c_void_p]
+    lib.NdxOpen.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.DbfPack.argtypes = [ctypes.c_char_p, ctypes.c_int16]
+    lib.DbfCreateExtended.restype = ctypes.c_void_p
+    lib.DbfCreateExtended.argtypes = [ctypes.c_char_p]
     os.makedirs(os.path.join(out, "dbf"), exist_ok=True)
     os.makedirs(os.path.join(out, "ndx"), exist_ok=True)
 
@@ -114,6 +119,47 @@ def main():
             lib.NdxCloseAll(t)
             put("ndx", "made_" + name, read(ndx))
         lib.DbfClose(t)
+
+        # Tree shapes only key maintenance makes: an index built over no
+        # record, then grown one append at a time by page splits, and the
+        # same after its keys changed in place.
+        path = os.path.join(work, "grown.dbf").encode()
+        t = lib.DbfCreate(path, len(layout), fields(layout), ctypes.byref(status))
+        ndx = os.path.join(work, "grown.ndx").encode()
+        lib.NdxCreate(t, ndx, b"SUBSTR(WIDE,1,60)")
+        put("ndx", "made_empty", read(ndx))
+        for r in range(40):
+            lib.FldReplace(t, 4, b"%c%02d" % (ord("a") + (r * 7) % 26, r) * 20)
+            lib.DbfWriteRec(t, 0)
+        put("ndx", "grown_splits", read(ndx))
+        for r in range(1, 41, 3):
+            lib.DbfGo(t, r)
+            lib.FldReplace(t, 4, b"z%02d" % r * 20)
+            lib.DbfWriteRec(t, r)
+        put("ndx", "grown_rewritten", read(ndx))
+        lib.DbfClose(t)
+
+        # Tables maintenance makes: a structure-extended table with rows
+        # (one of them no field other tools could read), a table packed with
+        # its memo texts copied, and one whose header counts records the
+        # file does not hold.
+        t = lib.DbfCreateExtended(os.path.join(work, "ext.dbf").encode())
+        for name, kind, width, decimals in [(b"NAME", b"C", 10, 0), (b"AMOUNT", b"N", 9, 2),
+                                            (b"BORN", b"D", 8, 0), (b"NOTES", b"M", 10, 0),
+                                            (b"BAD", b"X", 300, 0)]:
+            lib.FldReplace(t, 0, name)
+            lib.FldReplace(t, 1, kind)
+            lib.FldReplace(t, 2, ctypes.byref(ctypes.c_double(width)))
+            lib.FldReplace(t, 3, ctypes.byref(ctypes.c_double(decimals)))
+            lib.DbfWriteRec(t, 0)
+        lib.DbfClose(t)
+        put("dbf", "extended", dbf_input(9, read(os.path.join(work, "ext.dbf"))))
+        packed = os.path.join(work, "t2.dbf").encode()
+        lib.DbfPack(packed, 1)
+        put("dbf", "packed", dbf_input(0x80 | 3, read(packed), read(packed[:-4] + b".dbt")))
+        table = bytearray(read(os.path.join(work, "t1.dbf").encode()))
+        table[4:8] = struct.pack("<i", 400000000)
+        put("dbf", "damaged_count", dbf_input(0x82, bytes(table), read(os.path.join(work, "t1.dbt").encode())))
 
     for name in ("XBAMT", "XBBORN", "XBNAME"):
         data = read(f"{interop}/{name}.NDX")

@@ -2,7 +2,9 @@
 // NdxOpen, DbfSetIndex, NdxKeyLen, navigation through it, a record written
 // back unchanged, records whose keys change and change back through key
 // maintenance (which must leave a character index the whole-tree check
-// finds sound still sound), NdxReindex (which must then leave a sound index holding
+// finds sound still sound), a record appended through DbfWriteRec (whose
+// key a sound character index must then hold, and which is walked both
+// ways again), NdxReindex (which must then leave a sound index holding
 // every record once, that NdxOpen accepts again), NdxCreate of a new index
 // from the file's expression (refused, or sound likewise), NdxClose.  The same bytes
 // are also decoded directly: the header, and every page through
@@ -21,6 +23,7 @@
 
 #include "index/ndx_build.h"
 #include "index/ndx_format.h"
+#include "index/ndx_key.h"
 #include "index/ndx_tree_check.h"
 #include "index/ndx_walk.h"
 #include "tblkit32.h"
@@ -31,6 +34,7 @@ constexpr int32_t kRecords = 150;
 
 DbfTable* table = nullptr;
 std::string directory;
+std::vector<unsigned char> pristine;  // the table file as Setup made it
 
 std::string PathOf(const char* name) { return directory + "/" + name; }
 
@@ -53,6 +57,9 @@ void Put(int16_t field, const std::string& text) {
   std::memset(p, ' ', width);
   std::memcpy(p, text.data(), std::min(text.size(), width));
 }
+
+std::vector<unsigned char> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const uint8_t* data, size_t size);
 
 void Cleanup() {
   DbfCloseAll();
@@ -87,6 +94,10 @@ void Setup() {
     if (r == 5) table->recordBuffer[0] = '*';
     if (DbfWriteRec(table, 0) != 0) abort();
   }
+  if (DbfClose(table) != 0) abort();
+  pristine = ReadFile(PathOf("t.dbf"));
+  table = DbfOpen(PathOf("t.dbf").c_str(), DBF_OPEN_SHARED, &status);
+  if (table == nullptr) abort();
 }
 
 void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
@@ -177,9 +188,10 @@ void Search(uint16_t keyType) {
 void CompareWithIndependentReader(const uint8_t* data, size_t size, int16_t slot) {
   const ndx_test::NdxWalk walk = ndx_test::WalkNdx(std::vector<unsigned char>(data, data + size), false);
   if (!walk.error.empty() || walk.leaves.empty() || walk.leaves.size() > 2000) return;
-  std::vector<bool> seen(kRecords + 1, false);
+  const int32_t records = DbfReccount(table);
+  std::vector<bool> seen(static_cast<size_t>(records) + 1, false);
   for (const ndx_test::LeafEntry& e : walk.leaves) {
-    if (e.record > kRecords || seen[e.record]) return;
+    if (e.record < 1 || e.record > records || seen[e.record]) return;
     seen[e.record] = true;
   }
   const NdxIndex& index = table->indexes[slot];
@@ -229,6 +241,36 @@ void ChangeKeysAndBack() {
   if (sound) Check(SoundCharacterTree(PathOf("x.ndx")));
 }
 
+// A record appended through DbfWriteRec: a sound character index stays
+// sound and holds it under its key.  The table then goes back to the 150
+// records every input starts from, and the index file is attached again
+// as the append left it (the slot's number is returned, or -1).
+int16_t AppendAndRestore() {
+  const bool sound = SoundCharacterTree(PathOf("x.ndx"));
+  std::memset(table->recordBuffer, ' ', static_cast<size_t>(table->recordLength));
+  Put(0, "APPENDED");
+  Put(1, "7");
+  Put(3, "20000101");
+  Check(DbfWriteRec(table, 0) == 0);
+  Check(DbfRecno(table) == kRecords + 1);
+  if (sound) {
+    const ndx_test::TreeCheck check = ndx_test::CheckTree(ReadFile(PathOf("x.ndx")), false);
+    Check(check.error.empty());
+    const NdxIndex& index = table->indexes[table->controllingIndex];
+    std::string key(index.header.keyLength, '\0');
+    tblkit::NdxCurrentRecordKey(&index, reinterpret_cast<unsigned char*>(key.data()));
+    Check(std::count(check.entries.begin(), check.entries.end(), std::make_pair(key, kRecords + 1)) == 1);
+  }
+  const std::vector<unsigned char> now = ReadFile(PathOf("x.ndx"));
+  CompareWithIndependentReader(now.data(), now.size(), table->controllingIndex);
+  Check(DbfClose(table) == 0);
+  WriteFile(PathOf("t.dbf"), pristine.data(), pristine.size());
+  int16_t status = 0;
+  table = DbfOpen(PathOf("t.dbf").c_str(), DBF_OPEN_SHARED, &status);
+  Check(table != nullptr);
+  return NdxOpen(table, PathOf("x.ndx").c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -265,6 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Writing the record back unchanged hands its key to key maintenance.
   Check(DbfWriteRec(table, 3) == 0);
   ChangeKeysAndBack();
+  // Byte 9 of the header is not read either: it chooses an append.
+  if (data[9] % 2 == 1 && AppendAndRestore() != slot) return 0;
 
   // Byte 8 of the header is never read: it chooses whether builds sort in
   // memory or spill runs of a few entries to the work file and merge them.

@@ -8,6 +8,7 @@
 #include "index/ndx_format.h"
 #include "index/ndx_key.h"
 #include "index/ndx_page.h"
+#include "index/ndx_parallel_sort.h"
 #include "index/ndx_work.h"
 #include "os/c_file.h"
 #include "os/coding.h"
@@ -103,6 +104,33 @@ bool EmptyFile(int16_t file, bool* emptied) {
   return true;
 }
 
+// Reads every record and makes its work entry in `area`, which holds them
+// all: segments are sorted on worker threads as they complete, and *sorted
+// receives the entries in order.  *order gets its key
+// type from the first record whose key evaluates.
+int16_t ReadAndSortInMemory(DbfTable* table, int32_t count, uint16_t keyLength, const KeyProgram* program,
+                            std::vector<unsigned char>& area, NdxWorkOrder* order,
+                            std::vector<unsigned char>* sorted) {
+  const uint32_t e = order->entryBytes;
+  area.resize(static_cast<size_t>(count) * e);
+  NdxParallelSort sort(area.data(), static_cast<uint32_t>(count));
+  bool typeKnown = false;
+  RecordReader reader(table);
+  unsigned char* at = area.data();
+  for (int32_t record = 1; record <= count; ++record, at += e) {
+    if (!reader.Next(record)) return DBF_ERR_FAILED;
+    const int16_t type = NdxComputeKey(program, keyLength, true, at);
+    PutI32(at + keyLength, record);
+    if (!typeKnown && type > 0) {
+      order->keyType = KeyTypeOf(type, keyLength);
+      typeKnown = true;
+    }
+    // Entries sort only once the key type is settled.
+    if (typeKnown && (record & 1023) == 0) sort.Filled(static_cast<uint32_t>(record), *order);
+  }
+  return sort.Finish(*order, sorted) ? 0 : DBF_ERR_NO_MEMORY;
+}
+
 int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgram* program,
               const char* expression, uint16_t fallbackKeyType, NdxHeader* written, bool* emptied) {
   if (emptied != nullptr) *emptied = false;
@@ -114,7 +142,7 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
   const uint32_t e = order.entryBytes;
 
   std::vector<unsigned char> area;
-  area.reserve(static_cast<size_t>(std::min<int64_t>(count, runLimit)) * e);
+  std::vector<unsigned char> sorted;  // the entries of `area` in order, when every entry fits it
   WorkFile work;
   std::vector<NdxRun> runs;
   int64_t spilled = 0;  // bytes of runs in the work file
@@ -129,20 +157,25 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
     return 0;
   };
 
-  RecordReader reader(table);
-  for (int32_t record = 1; record <= count; ++record) {
-    if (!reader.Next(record)) return DBF_ERR_FAILED;
-    const size_t at = area.size();
-    area.resize(at + e);
-    const int16_t type = NdxComputeKey(program, keyLength, true, area.data() + at);
-    PutI32(area.data() + at + keyLength, record);
-    if (!typeKnown && type > 0) {
-      order.keyType = KeyTypeOf(type, keyLength);
-      typeKnown = true;
-    }
-    if (area.size() / e == runLimit && record < count) {
-      typeKnown = true;  // runs must all be sorted the same way
-      if (int16_t s = spill(); s != 0) return s;
+  if (count > 0 && static_cast<uint32_t>(count) <= runLimit) {
+    if (int16_t s = ReadAndSortInMemory(table, count, keyLength, program, area, &order, &sorted); s != 0) return s;
+  } else {
+    area.reserve(static_cast<size_t>(std::min<int64_t>(count, runLimit)) * e);
+    RecordReader reader(table);
+    for (int32_t record = 1; record <= count; ++record) {
+      if (!reader.Next(record)) return DBF_ERR_FAILED;
+      const size_t at = area.size();
+      area.resize(at + e);
+      const int16_t type = NdxComputeKey(program, keyLength, true, area.data() + at);
+      PutI32(area.data() + at + keyLength, record);
+      if (!typeKnown && type > 0) {
+        order.keyType = KeyTypeOf(type, keyLength);
+        typeKnown = true;
+      }
+      if (area.size() / e == runLimit && record < count) {
+        typeKnown = true;  // runs must all be sorted the same way
+        if (int16_t s = spill(); s != 0) return s;
+      }
     }
   }
 
@@ -169,8 +202,8 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
       NdxMergeSource merge(work.handle(), runs, order);
       status = write(&merge);
     } else {
-      NdxSortEntries(area.data(), n, order);
-      NdxMemorySource source(area.data(), n, e);
+      // Every entry fitted the area: `sorted` holds them in order.
+      NdxMemorySource source(sorted.data(), n, e);
       status = write(&source);
     }
   }

@@ -1,8 +1,8 @@
 // Ordering and sorting of work entries.
 //
-// The sort works on small items instead of the entries: an order-preserving
-// 64-bit prefix of the key, a 64-bit tail (chunk and record, the tie-break),
-// and the entry's position.  Character keys of up to 8 bytes and all
+// The sort works on small sort keys instead of the entries: an
+// order-preserving 64-bit prefix of the key, a 64-bit tail (chunk and
+// record, the tie-break), and the entry's position.  Character keys of up to 8 bytes and all
 // numeric keys compare on (prefix, tail) alone; longer character keys fall
 // back to the key bytes after the eighth when the prefixes are equal.
 #include <algorithm>
@@ -53,12 +53,6 @@ uint64_t Prefix(const NdxWorkOrder& order, const unsigned char* entry) {
   return OrderedDouble(GetDouble(entry));
 }
 
-struct SortItem {
-  uint64_t prefix;
-  uint64_t tail;
-  uint32_t position;
-};
-
 }  // namespace
 
 NdxWorkOrder NdxMakeWorkOrder(uint16_t keyLength, uint16_t keyType) {
@@ -84,36 +78,28 @@ int NdxCompareWork(const NdxWorkOrder& order, const unsigned char* a, const unsi
   return 0;
 }
 
+void NdxSortedKeys(const unsigned char* entries, uint32_t first, uint32_t count, const NdxWorkOrder& order,
+                   std::vector<NdxSortKey>* keys) {
+  const uint32_t e = order.entryBytes;
+  keys->resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const unsigned char* entry = entries + static_cast<size_t>(first + i) * e;
+    (*keys)[i] = {Prefix(order, entry), Tail(order, entry), first + i};
+  }
+  std::sort(keys->begin(), keys->end(), NdxSortKeyLess(entries, order));
+}
+
 void NdxSortEntries(unsigned char* entries, uint32_t count, const NdxWorkOrder& order) {
   if (count < 2) return;
   const uint32_t e = order.entryBytes;
-  std::vector<SortItem> items(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const unsigned char* entry = entries + static_cast<size_t>(i) * e;
-    items[i] = {Prefix(order, entry), Tail(order, entry), i};
-  }
-  const bool longKeys = order.keyType == NDX_KEY_CHARACTER && order.keyLength > 8;
-  if (longKeys) {
-    const uint32_t rest = order.keyLength - 8u;
-    std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      int c = std::memcmp(entries + static_cast<size_t>(a.position) * e + 8,
-                          entries + static_cast<size_t>(b.position) * e + 8, rest);
-      if (c != 0) return c < 0;
-      return a.tail < b.tail;
-    });
-  } else {
-    std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return a.tail < b.tail;
-    });
-  }
+  std::vector<NdxSortKey> keys;
+  NdxSortedKeys(entries, 0, count, order, &keys);
   // Gather the entries in sorted order, then copy them back: one random read
   // per entry and two sequential passes.
   std::vector<unsigned char> sorted(static_cast<size_t>(count) * e);
   unsigned char* out = sorted.data();
   for (uint32_t i = 0; i < count; ++i, out += e) {
-    std::memcpy(out, entries + static_cast<size_t>(items[i].position) * e, e);
+    std::memcpy(out, entries + static_cast<size_t>(keys[i].position) * e, e);
   }
   std::memcpy(entries, sorted.data(), sorted.size());
 }

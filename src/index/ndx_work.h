@@ -20,6 +20,7 @@
 #define TBLKIT_INDEX_NDX_WORK_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,43 @@ int NdxCompareWork(const NdxWorkOrder& order, const unsigned char* a, const unsi
 
 // Sorts `count` work entries in place into the order above.
 void NdxSortEntries(unsigned char* entries, uint32_t count, const NdxWorkOrder& order);
+
+// The sort's small stand-in for an entry of an area of entries: an
+// order-preserving 64-bit prefix of the key, the tie-break (chunk and
+// record), and the entry's position in the area.
+struct NdxSortKey {
+  uint64_t prefix;
+  uint64_t tail;
+  uint32_t position;
+};
+
+// The sort keys of entries [first, first + count) of `entries`, in the
+// order above.
+void NdxSortedKeys(const unsigned char* entries, uint32_t first, uint32_t count, const NdxWorkOrder& order,
+                   std::vector<NdxSortKey>* keys);
+
+// Orders the sort keys of the entries of one area as their entries sort.
+class NdxSortKeyLess {
+ public:
+  NdxSortKeyLess(const unsigned char* entries, const NdxWorkOrder& order)
+      : entries_(entries),
+        e_(order.entryBytes),
+        rest_(order.keyType == NDX_KEY_CHARACTER && order.keyLength > 8 ? order.keyLength - 8u : 0) {}
+  bool operator()(const NdxSortKey& a, const NdxSortKey& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (rest_ > 0) {
+      const int c = std::memcmp(entries_ + static_cast<size_t>(a.position) * e_ + 8,
+                                entries_ + static_cast<size_t>(b.position) * e_ + 8, rest_);
+      if (c != 0) return c < 0;
+    }
+    return a.tail < b.tail;
+  }
+
+ private:
+  const unsigned char* entries_;
+  uint32_t e_;
+  uint32_t rest_;  // key bytes after the prefix, compared when prefixes are equal
+};
 
 // A sequence of work entries in order, handed to a page writer.
 class NdxEntrySource {

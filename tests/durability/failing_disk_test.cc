@@ -370,4 +370,50 @@ TEST_F(FailingDiskTest, IndexBuildsReportFailureAndLeaveTheTableAlone) {
   }
 }
 
+// The work files a pack makes in the table's directory ($$n.DBF and their
+// memo files) that are still there.
+std::vector<std::string> WorkFilesLeft(const std::string& directory) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("$$", 0) == 0) left.push_back(name);
+  }
+  return left;
+}
+
+TEST_F(FailingDiskTest, PackKeepsTheTableWholeOrPacksIt) {
+  for (int16_t copyMemos : {0, 1}) {
+    SCOPED_TRACE(copyMemos ? "memo texts copied" : "memo file kept");
+    // Packed: the unmarked records in order, each with its memo texts.
+    TableState packed = before_;
+    packed.records.erase(packed.records.begin() + 4);  // record 5 is marked
+    FaultLoop loop;
+    loop.prepare = [&] {
+      for (const std::string& name : WorkFilesLeft(dir_.path())) std::filesystem::remove(dir_.File(name));
+      Prepare(false);
+      DbfCloseAll();  // the pack opens the table itself
+    };
+    loop.operation = [&](const FailedCall&) { return DbfPack(Table().c_str(), copyMemos) == 0 ? 1 : 0; };
+    loop.check = [&](const FailedCall& call, int result) {
+      const TableState now = testing_support::ReadTableState(Table());
+      ASSERT_EQ(now.openStatus, 0) << "the table no longer opens";
+      if (call.nth == 0) {
+        EXPECT_EQ(result, 1);
+      }
+      const TableState& want = result == 1 ? packed : before_;
+      ASSERT_EQ(now.records.size(), want.records.size()) << (result == 1 ? "packed" : "refused");
+      for (size_t i = 0; i < now.records.size(); ++i) {
+        EXPECT_TRUE(now.records[i] == want.records[i]) << "record " << i + 1 << ": [" << now.records[i].image << "]";
+      }
+      // A work file stays only when deleting it failed.
+      if (!(call.fired && call.op == tblkit::FaultOp::kDelete)) {
+        EXPECT_EQ(WorkFilesLeft(dir_.path()), std::vector<std::string>{});
+      }
+      EXPECT_EQ(testing_support::OpenDescriptorCount(), baselineDescriptors_) << "a descriptor leaked";
+    };
+    EXPECT_GT(loop.Run(), 20);
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace

@@ -94,6 +94,24 @@ TEST_F(DamagedCountTest, IndexBuildsStopAtTheFilesEndAndKeepTheOldIndex) {
   EXPECT_TRUE(ReadFileBytes(path_) == table) << "the table file changed";
 }
 
+TEST_F(DamagedCountTest, SearchAndPackStopAtTheFilesEnd) {
+  DamageCount();
+  const std::vector<unsigned char> table = ReadFileBytes(path_);
+  DbfTable* t = Open();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(DbfTop(t), 0);
+  uint64_t before = tblkit::FaultCallCount();
+  EXPECT_EQ(DbfLocate(t, 0, "BERT    "), 3);
+  EXPECT_EQ(DbfLocate(t, 0, "NOBODY  "), 0);  // ends at the first missing record
+  EXPECT_LT(tblkit::FaultCallCount() - before, 100u);
+  ASSERT_EQ(DbfClose(t), 0);
+
+  before = tblkit::FaultCallCount();
+  EXPECT_LT(DbfPack(path_.c_str(), 0), 0);
+  EXPECT_LT(tblkit::FaultCallCount() - before, 200u);
+  EXPECT_TRUE(ReadFileBytes(path_) == table) << "the table file changed";
+}
+
 TEST_F(DamagedCountTest, KeyMaintenanceAddsNoPageFarPastTheIndexFilesEnd) {
   // Keys of 100 bytes: four to a page, so the appends below split pages.
   path_ = testing_support::WriteDbf(dir_.File("W.DBF"), {{"NAME", 'C', 100}}, {{{"B"}}, {{"D"}}, {{"F"}}});

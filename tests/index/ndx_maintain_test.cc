@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,10 @@ struct RandomCase {
   bool builtFirst;  // the index is built over 300 records, else created on the empty table
   const char* name;
 };
+
+// Named in messages by its name: the default printer dumps the bytes,
+// padding included, which valgrind reports as read uninitialised.
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
 class NdxRandomWritesTest : public ::testing::TestWithParam<RandomCase> {};
 

@@ -89,13 +89,16 @@ int32_t ScanByRecordNumber(const Search& s) {
   const size_t length = static_cast<size_t>(table->recordLength);
   const int32_t perChunk = static_cast<int32_t>(std::max<size_t>(1, kScanChunkBytes / length));
   std::vector<char> chunk(static_cast<size_t>(perChunk) * length);
-  int32_t next = table->currentRecord + 1;
+  // 64-bit: the steps past a count near INT32_MAX must not overflow.
+  int64_t next = int64_t{table->currentRecord} + 1;
   while (next <= table->recordCount) {
-    const int32_t count = std::min(perChunk, table->recordCount - next + 1);
-    if (!OsReadAt(table->tableFile, DbfRecordOffset(table, next), chunk.data(),
+    const int32_t first = static_cast<int32_t>(next);
+    const int32_t count =
+        static_cast<int32_t>(std::min<int64_t>(perChunk, table->recordCount - next + 1));
+    if (!OsReadAt(table->tableFile, DbfRecordOffset(table, first), chunk.data(),
                   static_cast<uint32_t>(static_cast<size_t>(count) * length))) {
       // A block that cannot be read whole: record by record from here.
-      if (DbfGo(table, next - 1) != next - 1) return 0;
+      if (DbfGo(table, first - 1) != first - 1) return 0;
       return WalkBySkip(s);
     }
     int32_t i = 0;
@@ -104,10 +107,10 @@ int32_t ScanByRecordNumber(const Search& s) {
       next += count;
       continue;
     }
-    const int32_t record = next + i;
+    const int32_t record = first + i;
     if (DbfGo(table, record) != record) return 0;
     if (s.CurrentMatches()) return record;
-    next = record + 1;  // changed since the block was read: go on after it
+    next = int64_t{record} + 1;  // changed since the block was read: go on after it
   }
   // Past the last record, as DbfSkip leaves it.
   const int64_t beyond = static_cast<int64_t>(table->recordCount) - table->currentRecord + 1;

@@ -226,8 +226,11 @@ int16_t CopyRecords(DbfTable* table, DbfTable* packed, char* memoBuffer) {
   // Old and new record numbers of the records whose memo texts are copied.
   std::vector<std::pair<int32_t, int32_t>> memos;
   int32_t written = 0;
-  for (int32_t first = 1; first <= table->recordCount; first += perChunk) {
-    const int32_t count = std::min(perChunk, table->recordCount - first + 1);
+  // 64-bit: the step past a count near INT32_MAX must not overflow.
+  for (int64_t from = 1; from <= table->recordCount; from += perChunk) {
+    const int32_t first = static_cast<int32_t>(from);
+    const int32_t count =
+        static_cast<int32_t>(std::min<int64_t>(perChunk, table->recordCount - from + 1));
     const size_t bytes = static_cast<size_t>(count) * length;
     if (!OsReadAt(table->tableFile, DbfRecordOffset(table, first), in.data(),
                   static_cast<uint32_t>(bytes))) {

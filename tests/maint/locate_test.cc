@@ -3,7 +3,9 @@
 // hold no record (an empty table, the blank image past the end) never
 // matching.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -243,6 +245,32 @@ TEST(LocateScanTest, RecordsTheFileDoesNotHoldEndTheSearch) {
   EXPECT_EQ(DbfLocate(t, 0, "D   "), 4);
   EXPECT_EQ(DbfLocate(t, 0, "Z   "), 0);
   EXPECT_EQ(DbfLocate(t, 0, "    "), 0);
+  DbfClose(t);
+}
+
+}  // namespace
+
+namespace {
+
+// A header counting INT32_MAX records over a sparse file: a search from
+// near the last record ends there without stepping past the count.
+TEST(LocateScanTest, SearchNearACountOfInt32MaxEndsAtTheLastRecord) {
+  TempDir dir;
+  const std::string path =
+      testing_support::WriteDbf(dir.File("HUGE.DBF"), {{"A", 'C', 1}}, {{{"a"}}});
+  std::vector<unsigned char> bytes = testing_support::ReadFileBytes(path);
+  bytes[4] = bytes[5] = bytes[6] = 0xFF;
+  bytes[7] = 0x7F;
+  testing_support::WriteFileBytes(path, bytes);
+  const off_t size = 32 + 32 + 1 + off_t{INT32_MAX} * 2;
+  if (truncate(path.c_str(), size) != 0)
+    GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+  DbfTable* t = DbfUse(path.c_str());
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(DbfReccount(t), INT32_MAX);
+  ASSERT_EQ(DbfGo(t, INT32_MAX - 3), INT32_MAX - 3);
+  EXPECT_EQ(DbfLocate(t, 0, "x"), 0);
+  EXPECT_EQ(DbfRecno(t), INT32_MAX);
   DbfClose(t);
 }
 

@@ -639,6 +639,29 @@ class Check(IndexedTableTest):
         self.assertIn('cannot be rebuilt', out)
         self.assertIn('deletion byte', out)
 
+    def test_damaged_files_never_make_check_or_list_crash(self):
+        import random
+        rng = random.Random(1999)
+        files = {p: file_bytes(p) for p in (self.table, self.path('t.dbt'), self.name_ndx, self.born_ndx)}
+        for round_number in range(60):
+            target = rng.choice(sorted(files))
+            data = bytearray(files[target])
+            for _ in range(rng.randint(1, 12)):
+                at = rng.randrange(len(data))
+                data[at] = rng.randrange(256) if rng.random() < 0.7 else data[at] ^ (1 << rng.randrange(8))
+            if rng.random() < 0.2:
+                data = data[:rng.randrange(len(data))]
+            for path, original in files.items():
+                self.write(os.path.basename(path), bytes(data) if path == target else original)
+            for args in (('check', self.table, self.name_ndx, self.born_ndx),
+                         ('list', self.table, '--index', self.name_ndx, '--json'),
+                         ('seek', self.table, self.born_ndx, '19510211')):
+                with self.subTest(round=round_number, file=os.path.basename(target), command=args[0]):
+                    status, _, err = run(*args)
+                    self.assertIn(status, (0, 1), err)
+                    self.assertNotIn('Sanitizer', err)
+                    self.assertNotIn('runtime error', err)
+
     def test_a_file_that_is_no_table_is_a_fault(self):
         status, out, _ = run('check', self.write('junk.dbf', b'junk'))
         self.assertEqual(status, 1)

@@ -47,7 +47,7 @@ IndexResult CheckOneIndex(Table& table, const std::string& path) {
 void PrintIndexResult(const IndexResult& result) {
   const IndexSummary& summary = result.summary;
   std::printf("%s: key %s, %lld entries, depth %d, %d pages: %s\n", result.path.c_str(),
-              summary.expression.c_str(), static_cast<long long>(summary.entries), summary.depth, summary.pages,
+              summary.expressionText.c_str(), static_cast<long long>(summary.entries), summary.depth, summary.pages,
               result.faults == 0 ? "no faults" : (std::to_string(result.faults) + " fault(s)").c_str());
 }
 
@@ -58,7 +58,7 @@ bool Rebuild(const std::string& tablePath, const IndexResult& result) {
     return false;
   }
   std::printf("repair: rebuilding %s from %s on the key %s\n", result.path.c_str(), tablePath.c_str(),
-              result.summary.expression.c_str());
+              result.summary.expressionText.c_str());
   std::fflush(stdout);
   Table table(tablePath, DBF_OPEN_SHARED);
   int16_t slot;

@@ -31,7 +31,7 @@ struct IndexRebuildOptions {
 void Describe(const std::string& path, int32_t records) {
   const RawFile file(path);
   const NdxHeaderInfo header = ReadNdxHeader(file);
-  std::printf("%s: key %s (%s, %u bytes) of %d records, %d pages\n", path.c_str(), header.expression.c_str(),
+  std::printf("%s: key %s (%s, %u bytes) of %d records, %d pages\n", path.c_str(), header.ExpressionText().c_str(),
               header.numeric() ? "numeric or date" : "character", header.keyLength, records, header.pageCount);
 }
 

@@ -76,7 +76,7 @@ void PrintIndex(const std::string& path) {
   RawFile file(path);
   const NdxHeaderInfo header = ReadNdxHeader(file);
   Line("index", path);
-  std::printf("  key        %s (%s, %u bytes)\n", header.expression.c_str(),
+  std::printf("  key        %s (%s, %u bytes)\n", header.ExpressionText().c_str(),
               header.keyType == NDX_KEY_CHARACTER ? "character" : "numeric or date", header.keyLength);
   std::printf("  pages      %d (file %lld bytes), root page %d\n", header.pageCount,
               static_cast<long long>(file.size()), header.rootPage);

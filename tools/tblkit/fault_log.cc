@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text_codec.h"
+
 namespace tool {
 namespace {
 
@@ -16,7 +18,7 @@ FaultLog::~FaultLog() {
 }
 
 void FaultLog::Add(const std::string& what) {
-  if (++count_ <= kShownFaults) std::printf("%s: %s\n", file_.c_str(), what.c_str());
+  if (++count_ <= kShownFaults) std::printf("%s: %s\n", file_.c_str(), EscapeInvalidUtf8(what).c_str());
 }
 
 }  // namespace tool

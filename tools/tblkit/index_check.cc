@@ -198,7 +198,7 @@ std::optional<std::vector<std::string>> CurrentKeys(Table& table, const NdxHeade
     slot = NdxCreate(table.get(), scratch.path().c_str(), header.expression.c_str());
   }
   if (slot == NDX_ERR_EXPRESSION || slot == NDX_ERR_KEY_TYPE) {
-    log.Add("the key expression \"" + header.expression + "\" gives no key for this table: " +
+    log.Add("the key expression \"" + header.ExpressionText() + "\" gives no key for this table: " +
             StatusText(LibCall::kIndexBuild, slot));
     return std::nullopt;
   }
@@ -266,6 +266,7 @@ IndexSummary CheckIndex(Table& table, const std::string& path, FaultLog& log) {
   const NdxHeaderInfo header = ReadNdxHeader(file);
   IndexSummary summary;
   summary.expression = header.expression;
+  summary.expressionText = header.ExpressionText();
   summary.pages = header.pageCount;
   CheckHeader(file, header, log);
 

@@ -14,7 +14,8 @@
 namespace tool {
 
 struct IndexSummary {
-  std::string expression;
+  std::string expression;      // as stored, for a rebuild
+  std::string expressionText;  // as printed
   int64_t entries = 0;
   int depth = 0;
   int32_t pages = 0;

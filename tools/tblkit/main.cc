@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "commands.h"
+#include "text_codec.h"
 #include "tool_error.h"
 
 int main(int argc, char** argv) {
@@ -40,11 +41,11 @@ int main(int argc, char** argv) {
     }
     return status;
   } catch (const tool::UsageError& error) {
-    std::fprintf(stderr, "tblkit: %s\n", error.what());
+    std::fprintf(stderr, "tblkit: %s\n", tool::EscapeInvalidUtf8(error.what()).c_str());
     return tool::kExitUsage;
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "tblkit: %s\n", error.what());
+    std::fprintf(stderr, "tblkit: %s\n", tool::EscapeInvalidUtf8(error.what()).c_str());
     return tool::kExitFault;
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "field_value.h"
+#include "text_codec.h"
 #include "tool_error.h"
 
 namespace tool {
@@ -19,6 +20,8 @@ double KeyDouble(const std::string& key) {
 }
 
 }  // namespace
+
+std::string NdxHeaderInfo::ExpressionText() const { return EscapeInvalidUtf8(expression); }
 
 NdxHeaderInfo ReadNdxHeader(const RawFile& file) {
   const std::vector<unsigned char> page = file.Read(0, NDX_PAGE_SIZE);

@@ -23,6 +23,8 @@ struct NdxHeaderInfo {
   std::string expression;
 
   bool numeric() const { return keyType != NDX_KEY_CHARACTER; }
+  // The expression as it may be printed (bytes that are not UTF-8 as \xNN).
+  std::string ExpressionText() const;
 };
 
 // Throws ToolError naming the file when it is shorter than a page.

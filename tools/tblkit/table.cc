@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "memo_file.h"
@@ -14,6 +15,21 @@ namespace {
 // MemoRead takes a 16-bit size: a text that fills the whole buffer may have
 // been cut.
 constexpr int16_t kMemoReadSize = 32767;
+
+std::string PrintableName(const char* name) {
+  std::string text;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c > 0x20 && c < 0x7F && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    }
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -44,7 +60,9 @@ void Table::LoadFields() {
     char name[16] = {};
     FldName(table_, i, name);
     field.number = i;
-    field.name = name;
+    // Names come from the file: anything but printable ASCII is shown as
+    // \xNN, so that every line the tool writes is text.
+    field.name = PrintableName(name);
     field.type = FldType(table_, i);
     field.width = FldWidth(table_, i);
     field.decimals = FldDecimals(table_, i);

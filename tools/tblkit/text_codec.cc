@@ -72,6 +72,11 @@ size_t Utf8Length(std::string_view text) {
   return count;
 }
 
+std::string EscapeInvalidUtf8(std::string_view bytes) {
+  static const Decoder raw("");
+  return raw(bytes);
+}
+
 Decoder::Decoder(const std::string& encoding)
     : cd_(encoding.empty() ? kNoConversion : OpenIconv("UTF-8", encoding)) {}
 

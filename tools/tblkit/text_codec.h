@@ -48,6 +48,10 @@ class Encoder {
   iconv_t cd_;
 };
 
+// Text with every byte that is not part of valid UTF-8 as \xNN, for
+// messages that quote what a file holds.
+std::string EscapeInvalidUtf8(std::string_view bytes);
+
 // Bytes of valid UTF-8 at the start of `text` (1 to 4), or 0.
 size_t Utf8SequenceLength(std::string_view text);
 // Characters (code points) in UTF-8 text.

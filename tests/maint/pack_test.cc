@@ -19,6 +19,7 @@
 
 #include "os/fault.h"
 #include "os/os_error.h"
+#include "os/os_file.h"
 #include "support/command.h"
 #include "support/dbf_builder.h"
 #include "support/forked_child.h"
@@ -401,6 +402,16 @@ TEST_F(PackTest, OtherOpenOfTheTableRefusesThePack) {
     child.Send('Q');
     EXPECT_EQ(child.Wait(testing_support::kChildWaitMs), 0);
   }
+  // An open of the memo file alone counts as well.
+  {
+    uint32_t handle;
+    ASSERT_EQ(
+        tblkit::OsOpen(memo_.c_str(), tblkit::kOpenIfExists, tblkit::kModeSharedRead, &handle),
+        tblkit::kOsOk);
+    EXPECT_EQ(DbfPack(table_.c_str(), 0), DBF_ERR_ACCESS_DENIED);
+    EXPECT_EQ(ReadFileBytes(table_), table);
+    tblkit::OsClose(handle);
+  }
   // A table of this process on the same file counts as well.
   DbfTable* mine = DbfOpen(table_.c_str(), DBF_OPEN_READONLY, nullptr);
   ASSERT_NE(mine, nullptr);
@@ -409,6 +420,33 @@ TEST_F(PackTest, OtherOpenOfTheTableRefusesThePack) {
   ASSERT_EQ(DbfClose(mine), 0);
   EXPECT_EQ(DbfPack(table_.c_str(), 1), 0);
   EXPECT_EQ(ReadRows(table_), kept_);
+}
+
+// Two processes packing two tables of one directory at the same time claim
+// different work-file names: both tables come out whole.
+TEST_F(PackTest, PacksOfTwoProcessesInOneDirectoryKeepTheirOwnWorkFiles) {
+  MakeMemoTable();
+  const std::string other = dir_.File("OTHER.DBF");
+  const std::string otherMemo = dir_.File("OTHER.DBT");
+  const Bytes table = ReadFileBytes(table_), memo = ReadFileBytes(memo_);
+  constexpr int kRounds = 15;
+  ForkedChild child([&](ParentEnd& parent) {
+    if (!testing_support::AwaitParent(parent, 'G')) return 1;
+    for (int i = 0; i < kRounds; ++i) {
+      if (DbfPack(other.c_str(), static_cast<int16_t>(i % 2)) != 0) return 2;
+    }
+    return 0;
+  });
+  WriteFileBytes(other, table);
+  WriteFileBytes(otherMemo, memo);
+  child.Send('G');
+  for (int i = 0; i < kRounds; ++i)
+    ASSERT_EQ(DbfPack(table_.c_str(), static_cast<int16_t>(i % 2)), 0) << i;
+  ASSERT_EQ(child.Wait(testing_support::kChildWaitMs), 0);
+  EXPECT_EQ(ReadRows(table_), kept_);
+  EXPECT_EQ(ReadRows(other), kept_);
+  EXPECT_EQ(Listing(dir_.path()),
+            (std::vector<std::string>{"CUST.DBF", "CUST.DBT", "OTHER.DBF", "OTHER.DBT"}));
 }
 
 // Records a holder of the lock appends while the pack waits for it are

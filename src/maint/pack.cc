@@ -61,8 +61,9 @@ void CloseTable(DbfTable*& table, int16_t* result = nullptr) {
 
 bool HasMemo(const DbfTable* table) { return DbfHasMemoField(table->fields, table->fieldCount); }
 
-// The files and tables of one pack.  Until Commit, destruction closes the
-// work tables and deletes every work file, and closes the old table.
+// The files and tables of one pack.  Destruction closes the work tables,
+// deletes every work file (before the commit; after it, the backup and its
+// placeholder) and closes the old table.
 class PackWork {
  public:
   ~PackWork() {
@@ -290,16 +291,21 @@ int16_t ReplaceTableOnly(PackWork& work, const char* fileName) {
 // beside its own memo file.  The table is renamed last because it is the
 // file an open reaches first; the reverse order would leave the new table
 // openable beside the old memo file.  A failure of 2 or 3 renames the
-// backup back; should that fail too, the backup is kept (the status is
-// negative and no data is lost).
+// backup back (over the new memo file, if it got there).  Should that fail
+// too, the backup is kept, holding the old memo file, and a new memo file
+// under the memo file's name is deleted: the table then opens with
+// DBF_ERR_NO_MEMO_FILE rather than beside another table's memo texts.  The
+// status is negative in both cases.
 int16_t ReplaceWithMemo(PackWork& work, const char* fileName, const std::string& memoName,
                         const std::string& directory) {
   if (int16_t s = DbfTempName(directory, true, &work.backupName_); s != 0) return s;
   work.backupMemoName_ = TempMemoName(work.backupName_);
   if (FileRename(memoName.c_str(), work.backupMemoName_.c_str()) != 0) return DBF_ERR_FAILED;
   work.keepBackup_ = true;
+  bool newMemoInPlace = false;
   if (FileRename(work.packedMemoName_.c_str(), memoName.c_str()) == 0) {
     work.packedMemoName_.clear();
+    newMemoInPlace = true;
     if (FileRename(work.packedName_.c_str(), fileName) == 0) {
       work.committed_ = true;
       work.keepBackup_ = false;
@@ -309,6 +315,8 @@ int16_t ReplaceWithMemo(PackWork& work, const char* fileName, const std::string&
   if (FileRename(work.backupMemoName_.c_str(), memoName.c_str()) == 0) {
     work.keepBackup_ = false;
     work.backupMemoName_.clear();
+  } else if (newMemoInPlace) {
+    FileDelete(memoName.c_str());
   }
   return DBF_ERR_FAILED;
 }

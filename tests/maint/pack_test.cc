@@ -357,6 +357,46 @@ TEST_F(PackTest, EachFailingIoLeavesEverythingAsItWas) {
   EXPECT_GT(failures, 50);
 }
 
+// The commit fails, and so does any one call after it (the rename that
+// puts the old memo file back, among others): the table still reads as
+// before, and its memo file name holds the old memo file or nothing (the
+// old memo file then kept under a work-file name), never the new one.
+TEST_F(PackTest, FailedCommitAndOneMoreFailureNeverPairTheTableWithTheNewMemoFile) {
+  MakeMemoTable();
+  const Bytes table = ReadFileBytes(table_), memo = ReadFileBytes(memo_);
+  // Calls of a pack whose commit fails, from the start.
+  tblkit::ArmFault(tblkit::FaultOp::kRename, 3, tblkit::kOsGeneralFailure);
+  const uint64_t start = tblkit::FaultCallCount();
+  ASSERT_EQ(DbfPack(table_.c_str(), 1), DBF_ERR_FAILED);
+  const int calls = static_cast<int>(tblkit::FaultCallCount() - start);
+  tblkit::DisarmFaults();
+  ASSERT_EQ(ReadFileBytes(memo_), memo);
+  int memoMissing = 0;
+  for (int nth = 1; nth <= calls + 1; ++nth) {
+    SCOPED_TRACE("call " + std::to_string(nth));
+    for (const std::string& name : Listing(dir_.path())) std::filesystem::remove(dir_.File(name));
+    WriteFileBytes(table_, table);
+    WriteFileBytes(memo_, memo);
+    tblkit::ArmFault(tblkit::FaultOp::kRename, 3, tblkit::kOsGeneralFailure);
+    tblkit::ArmNthCall(nth, tblkit::kOsGeneralFailure);
+    const int16_t result = DbfPack(table_.c_str(), 1);
+    tblkit::DisarmFaults();
+    ASSERT_LT(result, 0);
+    ASSERT_EQ(ReadFileBytes(table_), table);
+    if (std::filesystem::exists(memo_)) {
+      ASSERT_EQ(ReadFileBytes(memo_), memo);
+      continue;
+    }
+    ++memoMissing;
+    bool kept = false;
+    for (const std::string& name : Listing(dir_.path())) {
+      kept = kept || (name.rfind("$$", 0) == 0 && ReadFileBytes(dir_.File(name)) == memo);
+    }
+    ASSERT_TRUE(kept);
+  }
+  EXPECT_GT(memoMissing, 0);  // the failing restore was among them
+}
+
 // ---- Other processes --------------------------------------------------------
 
 TEST_F(PackTest, TableLockedElsewhereFailsAfterTheLockWaitAndChangesNothing) {

@@ -282,9 +282,11 @@ TEST(CrashTest, KilledWriterLosesNoWriteThatReturned) {
       // The next round goes on from what the table holds.
       model[i] = after[i];
     }
-    EXPECT_EQ(testing_support::RebuiltIndexMismatch(
-                  table, index, [](const std::string& image) { return image.size() > 9 ? image.substr(1, 8) : ""; }),
-              "");
+    const auto keyOf = [](const std::string& image) { return image.size() > 9 ? image.substr(1, 8) : ""; };
+    // The index as the kill left it may lack a key or hold an old one, but
+    // it is a sound tree.
+    EXPECT_EQ(testing_support::IndexTreeError(index), "");
+    EXPECT_EQ(testing_support::RebuiltIndexMismatch(table, index, keyOf), "");
     if (HasFailure()) return;
     // The next round goes on from this table and its index.
     std::remove(journal.c_str());

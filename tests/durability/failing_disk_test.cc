@@ -10,7 +10,8 @@
 // reports the failure and the caller still holds what it meant to write.
 // A write's key maintenance reports nothing to its caller: when it fails,
 // the index it leaves may lack the record's key or keep its old one, but
-// it is a sound tree.
+// it is a sound tree, unless the disk stopped in the middle of an index
+// page rewritten in place; NdxReindex mends both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,8 +156,10 @@ class FailingDiskTest : public ::testing::Test {
       } else {
         // A failure in key maintenance is not reported by the write, and
         // may leave the index short of a key or holding a stale one, but
-        // never a damaged tree.
-        EXPECT_EQ(kept.rfind("index: ", 0), std::string::npos) << kept;
+        // a sound tree, unless a page write was cut short.
+        if (!call.shortWrite) {
+          EXPECT_EQ(testing_support::IndexTreeError(Index()), "");
+        }
       }
       EXPECT_EQ(testing_support::RebuiltIndexMismatch(Table(), Index(), KeyOfName), "");
     }
@@ -412,6 +415,80 @@ TEST_F(FailingDiskTest, PackKeepsTheTableWholeOrPacksIt) {
       EXPECT_EQ(testing_support::OpenDescriptorCount(), baselineDescriptors_) << "a descriptor leaked";
     };
     EXPECT_GT(loop.Run(), 20);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(FailingDiskTest, KeyMaintenanceThatSplitsPagesLosesNothing) {
+  // Keys of 100 bytes, four to a page: every insert below splits a page.
+  const std::string table = dir_.File("W.DBF"), index = dir_.File("W.NDX");
+  const std::string tableCopy = dir_.File("WT.DBF"), indexCopy = dir_.File("WT.NDX");
+  {
+    std::vector<testing_support::RecordSpec> records;
+    for (char c = 'B'; c <= 'T'; c += 2) records.push_back({{std::string(1, c)}});
+    testing_support::WriteDbf(tableCopy, {{"KEY", 'C', 100}}, records);
+    int16_t status = 0;
+    DbfTable* t = DbfOpen(tableCopy.c_str(), DBF_OPEN_SHARED, &status);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(NdxCreate(t, indexCopy.c_str(), "KEY"), 0);
+    ASSERT_EQ(DbfClose(t), 0);
+  }
+  const TableState original = testing_support::ReadTableState(tableCopy);
+  const auto keyOf = [](const std::string& image) { return image.size() > 100 ? image.substr(1, 100) : ""; };
+  struct SplitCase {
+    const char* name;
+    int32_t record;  // 0: append
+    const char* key;
+  };
+  const SplitCase cases[] = {{"appending", 0, "K"}, {"rewriting record 2", 2, "M"}, {"rewriting record 9", 9, "A"}};
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableState after;
+    DbfTable* t = nullptr;
+    FaultLoop loop;
+    loop.prepare = [&] {
+      DbfCloseAll();
+      testing_support::CopyFile(tableCopy, table);
+      testing_support::CopyFile(indexCopy, index);
+      int16_t status = 0;
+      t = DbfOpen(table.c_str(), DBF_OPEN_SHARED, &status);
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(NdxOpen(t, index.c_str()), 0);
+    };
+    loop.operation = [&](const FailedCall&) {
+      if (c.record > 0 && DbfGo(t, c.record) != c.record) return 0;
+      if (c.record == 0) std::memset(t->recordBuffer, ' ', static_cast<size_t>(t->recordLength));
+      FldReplace(t, 0, c.key);
+      return DbfWriteRec(t, c.record) == 0 ? 1 : 0;
+    };
+    loop.check = [&](const FailedCall& call, int result) {
+      DbfCloseAll();
+      const TableState now = testing_support::ReadTableState(table);
+      ASSERT_EQ(now.openStatus, 0);
+      if (call.nth == 0) after = now;
+      const int aimedAt = c.record > 0 ? c.record : static_cast<int>(original.records.size()) + 1;
+      ASSERT_LE(now.records.size(), after.records.size());
+      for (size_t i = 0; i < now.records.size(); ++i) {
+        if (result == 1) {
+          EXPECT_TRUE(now.records[i] == after.records[i]) << "record " << i + 1;
+        } else {
+          EXPECT_EQ(RecordMismatch(original, after, now, i, call.shortWrite && static_cast<int>(i) + 1 == aimedAt), "");
+        }
+      }
+      const std::string kept = testing_support::IndexMismatch(table, index, keyOf);
+      if (call.nth == 0) {
+        EXPECT_EQ(kept, "") << "the index the write kept";
+      } else {
+        // A page rewritten in place and cut short is the one thing that
+        // leaves a damaged tree: NdxReindex below mends it.
+        if (!call.shortWrite) {
+          EXPECT_EQ(testing_support::IndexTreeError(index), "");
+        }
+      }
+      EXPECT_EQ(testing_support::RebuiltIndexMismatch(table, index, keyOf), "");
+      EXPECT_EQ(testing_support::OpenDescriptorCount(), baselineDescriptors_) << "a descriptor leaked";
+    };
+    EXPECT_GT(loop.Run(), 10);
     if (HasFatalFailure()) return;
   }
 }

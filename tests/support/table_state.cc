@@ -89,6 +89,15 @@ std::string CreatedIndexMismatch(const std::string& tablePath, const std::string
   return WalkMismatch(tablePath, indexPath, keyOf);
 }
 
+std::string IndexTreeError(const std::string& indexPath) {
+  std::vector<unsigned char> bytes = ReadFileBytes(indexPath);
+  if (bytes.size() >= 8) {
+    const int64_t counted = static_cast<int64_t>(ndx_test::I32(bytes.data() + 4)) * 512;
+    if (counted >= 1024 && counted < static_cast<int64_t>(bytes.size())) bytes.resize(static_cast<size_t>(counted));
+  }
+  return ndx_test::WalkNdx(bytes, false).error;
+}
+
 int OpenDescriptorCount() {
   int n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;

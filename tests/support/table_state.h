@@ -45,6 +45,12 @@ std::string CreatedIndexMismatch(const std::string& tablePath, const std::string
 std::string IndexMismatch(const std::string& tablePath, const std::string& indexPath,
                           const KeyOfRecord& keyOf);
 
+// Whether the index file is a sound tree, whatever keys it holds: "" or
+// what is wrong.  Pages past the header's page count are free space (an
+// insert that wrote new pages but not the header leaves them) and are not
+// read.
+std::string IndexTreeError(const std::string& indexPath);
+
 // The number of file descriptors this process has open.
 int OpenDescriptorCount();
 

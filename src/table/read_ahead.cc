@@ -50,7 +50,12 @@ uint32_t Fill(DbfTable* table, ReadAhead& w, int64_t offset, uint32_t length, bo
 RecordRead DbfReadRecordBytes(DbfTable* table, int64_t offset, char* buffer, uint32_t length) {
   if (!ReadsAhead(table, length) || offset < 0) return ReadDirect(table, offset, buffer, length);
   ReadAhead& w = StateOf(table)->readAhead;
+  const int64_t last = w.lastOffset - 1;
+  w.lastOffset = offset + 1;
   if (!Holds(w, offset, length)) {
+    // Only a scan is worth a window: a record next to the one read last.
+    const bool scanning = last >= 0 && (offset == last + length || offset + length == last || offset == last);
+    if (!scanning) return ReadDirect(table, offset, buffer, length);
     if (w.bytes == nullptr) w.bytes = static_cast<char*>(std::malloc(kReadAheadBytes));
     if (w.bytes == nullptr) return ReadDirect(table, offset, buffer, length);
     bool positioned = false;

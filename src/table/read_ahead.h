@@ -2,9 +2,11 @@
 //
 // A table opened exclusive is written by nobody but itself (its share mode
 // denies every other open, in this process and in others), so its records
-// are read ahead: one positioned read fills a window of consecutive records,
-// and the moves that follow copy their records from it until the table
-// writes its file, which empties the window.  Every other table reads each
+// are read ahead: a move to the record next to the one read last (a scan,
+// either way) fills a window of consecutive records with one positioned
+// read, and the moves that follow copy their records from it until the
+// table writes its file, which empties the window.  A move elsewhere (a
+// search) reads just its record.  Every other table reads each
 // record with its own positioned read, so that a record another process
 // wrote is seen by the next move.
 #ifndef TBLKIT_TABLE_READ_AHEAD_H
@@ -19,9 +21,10 @@ namespace tblkit {
 // Plain data, so that the zero bytes of a freshly allocated table state are
 // an empty window.
 struct ReadAhead {
-  char* bytes;      // kReadAheadBytes once allocated; null before
-  int64_t start;    // file offset of bytes[0]
-  uint32_t filled;  // bytes of the file held from start on
+  char* bytes;         // kReadAheadBytes once allocated; null before
+  int64_t start;       // file offset of bytes[0]
+  uint32_t filled;     // bytes of the file held from start on
+  int64_t lastOffset;  // offset of the record read last, + 1; 0 before any
 };
 
 struct RecordRead {

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "index/ndx_page.h"
+#include "os/c_file.h"
 #include "os/coding.h"
 #include "os/os_error.h"
 #include "os/range_lock.h"
@@ -19,10 +20,13 @@ NdxEditSession::~NdxEditSession() {
 }
 
 int16_t NdxEditSession::Begin() {
-  if (LockRange(index_->indexFile, kMaintenanceLockByte, 1, DBF_LOCK_TIMEOUT) != kOsOk) {
-    return NDX_ERR_WRITE;
+  // An open that others cannot write has no one to serialize with.
+  if (FileOthersMayWrite(index_->indexFile)) {
+    if (LockRange(index_->indexFile, kMaintenanceLockByte, 1, DBF_LOCK_TIMEOUT) != kOsOk) {
+      return NDX_ERR_WRITE;
+    }
+    locked_ = true;
   }
-  locked_ = true;
   if (!NdxReadPage(index_->indexFile, 0, headerPage_)) return NDX_ERR_READ;
   NdxHeader stored;
   DecodeNdxHeader(headerPage_, &stored);

@@ -14,7 +14,10 @@
 //      the file when its key length, key type or keys per page are no longer
 //      those of the header copy;
 //   3. reads, edits and writes pages, then releases the lock.
-// The lock changes no byte of the file.
+// The lock changes no byte of the file.  An open that denies others writing
+// (the indexes of an exclusive table) has no other open to serialize with
+// and skips it; its page reads are then mostly served from memory
+// (FileOthersMayWrite, c_file.h).
 //
 // Reads refuse what a damaged file could use to lead maintenance astray: a
 // page number outside 1 to pageCount - 1, a page entered twice in one

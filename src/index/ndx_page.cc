@@ -16,8 +16,8 @@ bool NdxReadPage(int16_t file, int32_t page, unsigned char* buffer) {
 
 bool NdxWritePage(int16_t file, int32_t page, const unsigned char* buffer) {
   if (page < 0) return false;
-  if (FileSeek(file, static_cast<int64_t>(page) * kNdxPageSize) < 0) return false;
-  return FileWrite(file, buffer, kNdxPageSize) == static_cast<int32_t>(kNdxPageSize);
+  return FileWriteAt(file, static_cast<int64_t>(page) * kNdxPageSize, buffer, kNdxPageSize) ==
+         static_cast<int32_t>(kNdxPageSize);
 }
 
 int32_t* NdxNewPath() {

@@ -14,6 +14,7 @@
 #include "os/fault.h"
 #include "os/fd_io.h"
 #include "os/os_error.h"
+#include "os/page_cache.h"
 
 namespace tblkit {
 namespace {
@@ -42,6 +43,7 @@ int16_t Adopt(int fd, unsigned access, unsigned deny, bool truncate) {
     close(fd);
     return static_cast<int16_t>(Fail(r));
   }
+  PageCacheOpened(static_cast<int16_t>(fd), (deny & kShareWrite) != 0);
   return static_cast<int16_t>(fd);
 }
 
@@ -152,14 +154,35 @@ int32_t FileReadAt(int16_t handle, int64_t offset, void* buffer, uint32_t length
   if (TakeFault(FaultOp::kSeek, &injected)) return Fail(injected);
   if (offset < 0) return Fail(kOsInvalidParameter);
   if (TakeFault(FaultOp::kRead, &injected)) return Fail(injected);
+  if (PageCacheRead(handle, offset, buffer, length)) return static_cast<int32_t>(length);
   uint32_t done = 0;
   if (uint32_t r = ReadFullyAt(handle, buffer, length, offset, &done); r != kOsOk) return Fail(r);
+  if (done == length) PageCacheStore(handle, offset, buffer, length);
+  return static_cast<int32_t>(done);
+}
+
+int32_t FileWriteAt(int16_t handle, int64_t offset, const void* buffer, uint32_t length) {
+  uint32_t injected, partial;
+  if (TakeFault(FaultOp::kSeek, &injected)) return Fail(injected);
+  if (offset < 0) return Fail(kOsInvalidParameter);
+  uint32_t done = 0;
+  if (TakeWriteFault(length, &injected, &partial)) {
+    PageCacheForget(handle, offset, length);
+    if (partial > 0) WriteFullyAt(handle, buffer, partial, offset, &done);
+    return Fail(injected);
+  }
+  if (uint32_t r = WriteFullyAt(handle, buffer, length, offset, &done); r != kOsOk) {
+    PageCacheForget(handle, offset, length);
+    return Fail(r);
+  }
+  PageCacheStore(handle, offset, buffer, length);
   return static_cast<int32_t>(done);
 }
 
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length) {
   uint32_t injected, partial;
   uint32_t done = 0;
+  PageCacheForgetAll(handle);  // the position it writes at is not known here
   if (TakeWriteFault(length, &injected, &partial)) {
     if (partial > 0) WriteFully(handle, buffer, partial, &done);
     return Fail(injected);
@@ -171,6 +194,7 @@ int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length) {
 int FileTruncate(int16_t handle, int64_t size) {
   uint32_t injected;
   if (TakeFault(FaultOp::kTruncate, &injected)) return Fail(injected);
+  PageCacheForgetAll(handle);
   if (ftruncate(handle, static_cast<off_t>(size)) != 0) return FailErrno();
   return 0;
 }
@@ -179,6 +203,7 @@ int FileClose(int16_t handle) {
   // An injected failure releases the descriptor as a failing close() does.
   uint32_t injected;
   const bool refused = TakeFault(FaultOp::kClose, &injected);
+  PageCacheClosed(handle);
   if (close(handle) != 0 && errno != EINTR && !refused) return FailErrno();
   return refused ? Fail(injected) : 0;
 }
@@ -215,6 +240,8 @@ int FileSyncPath(const char* path) {
 }
 
 uint32_t FileLastResult() { return g_lastResult; }
+
+bool FileOthersMayWrite(int16_t handle) { return !PageCacheAlone(handle); }
 
 PathParts SplitPath(const std::string& path) {
   PathParts parts;

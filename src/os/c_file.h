@@ -40,11 +40,16 @@ int FileCopyPermissions(const char* from, const char* to);
 int64_t FileSeek(int16_t handle, int64_t offset);  // new position or -1
 int32_t FileRead(int16_t handle, void* buffer, uint32_t length);
 // Reads up to `length` bytes at `offset` in one positioned read that leaves
-// the handle's position alone; the bytes read (fewer only at the end of the
-// file) or -1.  Fault injection takes it for the seek and the read it
-// stands for.
+// the handle's position alone (none, for a page a handle that others cannot
+// write has read or written before); the bytes read (fewer only at the end
+// of the file) or -1.  Fault injection takes it for the seek and the read
+// it stands for.
 int32_t FileReadAt(int16_t handle, int64_t offset, void* buffer, uint32_t length);
 int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length);
+// Writes all `length` bytes at `offset` in positioned writes that leave the
+// handle's position alone; the bytes written or -1.  Fault injection takes
+// it for the seek and the write it stands for.
+int32_t FileWriteAt(int16_t handle, int64_t offset, const void* buffer, uint32_t length);
 int FileTruncate(int16_t handle, int64_t size);
 int FileClose(int16_t handle);  // releases the handle even when it fails (see OsClose)
 bool FileExists(const char* path);
@@ -55,6 +60,12 @@ int FileRename(const char* from, const char* to);
 // crash with the data it names.  Faults of kind kWrite apply.
 int FileSyncPath(const char* path);
 uint32_t FileLastResult();
+
+// False when the handle's open denies others writing: no other open can
+// write the file while the handle lives, so what the handle read of it, and
+// wrote, is what the file holds.  Such a handle reads its 512-byte pages
+// again from memory (page_cache.h).
+bool FileOthersMayWrite(int16_t handle);
 
 // A path split as "directory prefix" + "base name" + "extension": the prefix
 // ends with its last '/', the extension starts at the last '.' after it.

@@ -341,17 +341,18 @@ Line CaseIndexBuild(Context& c) {
 // SQLite runs each lookup as its own statement, which (like a move of a
 // shared table) sees what other processes committed; with `oneTransaction`
 // all of them run in one read transaction, SQLite's fastest way.
-Line CaseSeek(Context& c, bool oneTransaction) {
+Line CaseSeek(Context& c, bool oneTransaction, bool exclusive = false) {
   Load(c);
   const int64_t lookups = std::min<int64_t>(c.records, 100000);
-  Line line{oneTransaction ? "DbfSeek + record read; SQLite in 1 txn" : "DbfSeek + record read", c.records, lookups,
-            {}, {}, 0.25, ""};
+  std::string operation = oneTransaction ? "DbfSeek + record read; SQLite in 1 txn" : "DbfSeek + record read";
+  if (exclusive) operation = "DbfSeek + record read, exclusive";
+  Line line{operation, c.records, lookups, {}, {}, 0.25, ""};
   std::mt19937 rng(42);
   std::vector<size_t> order(static_cast<size_t>(lookups));
   for (size_t& i : order) i = rng() % c.rows.size();
   double ours = 0, theirs = 0;
   if (g_runOurs) {
-    DbfTable* t = OpenTable(TablePath(c, "APPS"), DBF_OPEN_SHARED);
+    DbfTable* t = OpenTable(TablePath(c, "APPS"), exclusive ? DBF_OPEN_EXCLUSIVE : DBF_OPEN_SHARED);
     const std::string ndx = c.dir + "/SEEK.NDX";
     if (NdxCreate(t, ndx.c_str(), "NAME") < 0) Fail("NdxCreate");
     line.ours = Best(Side::kOurs, c.reps, [&] { ours = 0; },
@@ -365,7 +366,7 @@ Line CaseSeek(Context& c, bool oneTransaction) {
     std::remove(ndx.c_str());
   }
   if (g_runSqlite) {
-    sqlite3* db = OpenDb(DbPath(c, "APPS"), false);
+    sqlite3* db = OpenDb(DbPath(c, "APPS"), exclusive);
     Exec(db, "CREATE INDEX IF NOT EXISTS seek ON t(name)");
     sqlite3_stmt* select = Prepare(db, "SELECT name, born, amount FROM t WHERE name = ?1");
     line.sqlite = Best(Side::kSqlite, c.reps, [&] { theirs = 0; },
@@ -392,12 +393,13 @@ Line CaseSeek(Context& c, bool oneTransaction) {
 // Appends through DbfWriteRec(table, 0) to a shared table whose controlling
 // index on NAME exists, beside inserts into a table whose index exists; the
 // note gives the time per append of the first and the last block of 10^4.
-Line CaseIndexedAppend(Context& c, bool rising) {
+Line CaseIndexedAppend(Context& c, bool rising, bool exclusive) {
   if (rising && c.risingRows.empty()) c.risingRows = MakeRows(c.records, true);
   const std::vector<Row>& rows = rising ? c.risingRows : c.rows;
-  const char* name = rising ? "IDXI" : "IDXR";
-  Line line{rising ? "append, index, rising keys" : "append, index, random keys", c.records, c.records, {}, {},
-            3.0, ""};
+  const char* name = rising ? (exclusive ? "IDXIX" : "IDXI") : (exclusive ? "IDXRX" : "IDXR");
+  std::string operation = rising ? "append, index, rising keys" : "append, index, random keys";
+  if (exclusive) operation += ", excl.";
+  Line line{operation, c.records, c.records, {}, {}, 3.0, ""};
   const size_t block = 10000;
   std::vector<double> blocks, fastestBlocks;
   DbfTable* t = nullptr;
@@ -405,7 +407,7 @@ Line CaseIndexedAppend(Context& c, bool rising) {
   line.ours = Best(
       Side::kOurs, c.reps,
       [&] {
-        t = CreateTable(TablePath(c, name), DBF_OPEN_SHARED);
+        t = CreateTable(TablePath(c, name), exclusive ? DBF_OPEN_EXCLUSIVE : DBF_OPEN_SHARED);
         std::remove(ndx.c_str());
         if (NdxCreate(t, ndx.c_str(), "NAME") < 0) Fail("NdxCreate");
         blocks.clear();
@@ -431,7 +433,7 @@ Line CaseIndexedAppend(Context& c, bool rising) {
   line.sqlite = Best(
       Side::kSqlite, c.reps,
       [&] {
-        db = CreateDb(DbPath(c, name), false);
+        db = CreateDb(DbPath(c, name), exclusive);
         Exec(db, "CREATE INDEX i ON t(name)");
       },
       [&] {
@@ -457,8 +459,11 @@ const std::vector<Case>& Cases() {
       {"index_build", CaseIndexBuild},
       {"seek", [](Context& c) { return CaseSeek(c, false); }},
       {"seek_one_transaction", [](Context& c) { return CaseSeek(c, true); }},
-      {"append_index_random", [](Context& c) { return CaseIndexedAppend(c, false); }},
-      {"append_index_rising", [](Context& c) { return CaseIndexedAppend(c, true); }},
+      {"seek_exclusive", [](Context& c) { return CaseSeek(c, false, true); }},
+      {"append_index_random", [](Context& c) { return CaseIndexedAppend(c, false, false); }},
+      {"append_index_random_exclusive", [](Context& c) { return CaseIndexedAppend(c, false, true); }},
+      {"append_index_rising", [](Context& c) { return CaseIndexedAppend(c, true, false); }},
+      {"append_index_rising_exclusive", [](Context& c) { return CaseIndexedAppend(c, true, true); }},
   };
   return cases;
 }

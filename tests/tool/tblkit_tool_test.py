@@ -662,6 +662,33 @@ class Check(IndexedTableTest):
                     self.assertNotIn('Sanitizer', err)
                     self.assertNotIn('runtime error', err)
 
+    def test_check_and_export_wait_for_the_table_lock_of_another_process(self):
+        import glob
+        libraries = glob.glob(os.path.join(os.path.dirname(TOOL), '..', 'lib*', '**', 'libTBLKIT32.so.1'),
+                              recursive=True)
+        if not libraries:
+            self.skipTest('the installed library is not found')
+        holder = ('import ctypes, sys\n'
+                  'lib = ctypes.CDLL(sys.argv[1])\n'
+                  'lib.DbfOpen.restype = ctypes.c_void_p\n'
+                  'status = ctypes.c_int16()\n'
+                  'table = lib.DbfOpen(sys.argv[2].encode(), 1, ctypes.byref(status))\n'
+                  'locked = table and lib.DbfLock(ctypes.c_void_p(table), 0) == 0\n'
+                  'print("locked" if locked else "not locked", flush=True)\n'
+                  'sys.stdin.read()\n')
+        process = subprocess.Popen([sys.executable, '-c', holder, libraries[0], self.table], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.stdin.close)
+        if process.stdout.readline().strip() != 'locked':
+            self.skipTest('the library cannot be loaded into python here (a sanitizer build)')
+        for args in (('check', self.table), ('export', self.table, '--sqlite', self.path('x.sqlite'))):
+            with self.subTest(command=args[0]):
+                status, out, err = run(*args)
+                self.assertEqual(status, 1)
+                self.assertIn('cannot be locked', out + err)
+        self.assertFalse(os.path.exists(self.path('x.sqlite')))
+
     def test_a_file_that_is_no_table_is_a_fault(self):
         status, out, _ = run('check', self.write('junk.dbf', b'junk'))
         self.assertEqual(status, 1)

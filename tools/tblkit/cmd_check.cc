@@ -83,6 +83,7 @@ int RunCheck(const CheckOptions& options) {
       FaultLog log(options.table);
       try {
         table = std::make_unique<Table>(options.table, DBF_OPEN_READONLY);
+        table->LockWhole();  // what is checked does not change meanwhile
       } catch (const ToolError& error) {
         log.Add(std::string("cannot be checked: ") + error.what());
         return kExitFault;
@@ -105,6 +106,7 @@ int RunCheck(const CheckOptions& options) {
       continue;
     }
     Table table(options.table, DBF_OPEN_READONLY);
+    table.LockWhole();
     const IndexResult again = CheckOneIndex(table, result.path);
     PrintIndexResult(again);
     faults += again.faults;

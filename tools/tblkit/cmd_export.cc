@@ -135,6 +135,7 @@ Cell ForColumn(Cell cell, const FieldInfo& field) {
 int RunExport(const ExportOptions& options) {
   const TableHeader header = ReadTableHeader(RawFile(options.table));
   Table table(options.table, DBF_OPEN_READONLY);
+  table.LockWhole();  // the export is one state of the table
   const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
   const Decoder decode(choice.encoding);
   const std::string name = options.name.empty() ? BaseNameOf(options.table) : options.name;

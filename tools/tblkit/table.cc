@@ -53,6 +53,11 @@ void Table::Close() {
   if (status != 0) throw FileError(path_, "closing failed: " + StatusText(LibCall::kClose, status));
 }
 
+void Table::LockWhole() {
+  const int16_t status = DbfLock(table_, 0);
+  if (status != 0) throw FileError(path_, "cannot be locked: " + StatusText(LibCall::kLock, status));
+}
+
 void Table::LoadFields() {
   const int16_t count = FldCount(table_);
   for (int16_t i = 0; i < count; ++i) {

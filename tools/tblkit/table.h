@@ -31,6 +31,9 @@ class Table {
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
+  // Takes the whole-table lock, so that writers that keep the locking rules
+  // wait until the table is closed; throws when it is not granted.
+  void LockWhole();
   // Closes the table; throws when the library reports a failed close.
   void Close();
 

@@ -163,9 +163,31 @@ bool SameLayout(const DbfTable* a, const DbfTable* b) {
   return true;
 }
 
+// Carries over the header and descriptor bytes that no call of the library
+// sets, where other tools keep a code page, flags and field offsets: header
+// bytes 12-31, descriptor bytes 12-15 and 18-31, and, with `keepVersion`
+// (the records keep the old memo file, or have none), the version byte as
+// stored, which tells other tools the memo file's kind.
+bool CopyHeaderBytes(DbfTable* from, DbfTable* to, bool keepVersion) {
+  const size_t span =
+      kDbfHeaderSize + size_t{kDbfDescriptorSize} * static_cast<size_t>(from->fieldCount);
+  std::vector<unsigned char> old(span), now(span);
+  if (!OsReadAt(from->tableFile, 0, old.data(), static_cast<uint32_t>(span)) ||
+      !OsReadAt(to->tableFile, 0, now.data(), static_cast<uint32_t>(span))) {
+    return false;
+  }
+  if (keepVersion) now[0] = old[0];
+  std::copy(old.begin() + 12, old.begin() + kDbfHeaderSize, now.begin() + 12);
+  for (size_t at = kDbfHeaderSize; at < span; at += kDbfDescriptorSize) {
+    std::copy(old.begin() + at + 12, old.begin() + at + 16, now.begin() + at + 12);
+    std::copy(old.begin() + at + 18, old.begin() + at + kDbfDescriptorSize, now.begin() + at + 18);
+  }
+  return OsWriteAt(to->tableFile, 0, now.data(), static_cast<uint32_t>(span));
+}
+
 // Creates the new table from the structure table, named while the
 // structure table exists, and removes the structure table.
-int16_t CreatePackedTable(PackWork& work, const std::string& directory) {
+int16_t CreatePackedTable(PackWork& work, const std::string& directory, bool newMemo) {
   const bool memo = HasMemo(work.table_);
   if (int16_t s = DbfTempName(directory, memo, &work.packedName_); s != 0) return s;
   if (memo) work.packedMemoName_ = TempMemoName(work.packedName_);
@@ -175,7 +197,10 @@ int16_t CreatePackedTable(PackWork& work, const std::string& directory) {
   work.packed_ = DbfCreate(work.packedName_.c_str(), static_cast<int16_t>(fields.size()),
                            fields.data(), &status);
   if (work.packed_ == nullptr) return status != 0 ? status : DBF_ERR_FAILED;
-  if (!SameLayout(work.table_, work.packed_)) return DBF_ERR_FAILED;
+  if (!SameLayout(work.table_, work.packed_) ||
+      !CopyHeaderBytes(work.table_, work.packed_, !newMemo)) {
+    return DBF_ERR_FAILED;
+  }
   int16_t closed = DBF_ERR_FAILED;
   CloseTable(work.structure_, &closed);
   if (closed != 0 || FileDelete(work.structureName_.c_str()) != 0) return DBF_ERR_FAILED;
@@ -346,7 +371,7 @@ int16_t Pack(PackWork& work, const char* fileName, bool copyMemos) {
     memoBuffer.reset(new (std::nothrow) char[kMemoBufferSize + 1]);
     if (!memoBuffer) return DBF_ERR_NO_MEMORY;
   }
-  if (int16_t s = CreatePackedTable(work, directory); s != 0) return s;
+  if (int16_t s = CreatePackedTable(work, directory, memo && copyMemos); s != 0) return s;
   if (int16_t s = CopyRecords(table, work.packed_, memoBuffer.get()); s != 0) return s;
   int16_t closed = DBF_ERR_FAILED;
   CloseTable(work.packed_, &closed);

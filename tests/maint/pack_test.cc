@@ -248,6 +248,32 @@ TEST_F(PackTest, MemoTextTooLongToCarryRefusesThePack) {
   EXPECT_EQ(ReadFileBytes(memo_), memo);
 }
 
+// Header and descriptor bytes no call sets (a code page, flags, field
+// offsets other tools keep) survive the pack, and so does the version byte
+// while the records keep their memo file.
+TEST_F(PackTest, BytesOtherToolsKeepInTheHeaderSurvive) {
+  for (int copyMemos : {0, 1}) {
+    SCOPED_TRACE("copy memos " + std::to_string(copyMemos));
+    MakeMemoTable();
+    Bytes b = ReadFileBytes(table_);
+    b[0] = 0x8B;     // still a memo table (0x8B & 0x83)
+    b[29] = 0x57;    // a code page
+    b[32 + 12] = 1;  // the first field's offset
+    b[32 + 31] = 1;  // a flag of the first field
+    b[64 + 20] = 0x33;
+    WriteFileBytes(table_, b);
+    ASSERT_EQ(DbfPack(table_.c_str(), static_cast<int16_t>(copyMemos)), 0);
+    const Bytes packed = ReadFileBytes(table_);
+    EXPECT_EQ(packed[0], copyMemos ? 0x83 : 0x8B);
+    EXPECT_EQ(packed[4], 4);
+    EXPECT_EQ(packed[29], 0x57);
+    EXPECT_EQ(packed[32 + 12], 1);
+    EXPECT_EQ(packed[32 + 31], 1);
+    EXPECT_EQ(packed[64 + 20], 0x33);
+    EXPECT_EQ(ReadRows(table_), kept_);
+  }
+}
+
 // The work files take the first free "$$n.DBF" names: the structure table
 // the first, the new table (named while the structure table exists) the
 // next.  Files of those names that exist are never touched.

@@ -689,10 +689,18 @@ class Check(IndexedTableTest):
                 self.assertIn('cannot be locked', out + err)
         self.assertFalse(os.path.exists(self.path('x.sqlite')))
 
-    def test_a_file_that_is_no_table_is_a_fault(self):
-        status, out, _ = run('check', self.write('junk.dbf', b'junk'))
-        self.assertEqual(status, 1)
-        self.assertIn('cannot be checked', out)
+    def test_a_table_the_library_refuses_is_a_fault_and_its_header_is_examined(self):
+        sample = file_bytes(os.path.join(SAMPLE, 'SAMPLE.DBF'))
+        cases = [(b'junk', 'shorter than a table header'),
+                 (b'\x04' + sample[1:], 'the version byte 0x04 is not a table'),
+                 (sample[:8] + struct.pack('<H', 32767) + sample[10:], 'the header length 32767 does not fit'),
+                 (sample[:10] + struct.pack('<H', 16) + sample[12:], 'records of 16 bytes, the fields add up to 41')]
+        for data, message in cases:
+            with self.subTest(message=message):
+                status, out, _ = run('check', self.write('bad.dbf', data))
+                self.assertEqual(status, 1)
+                self.assertIn('cannot be checked', out)
+                self.assertIn(message, out)
 
 
 class Pack(ToolTest):

@@ -86,6 +86,13 @@ int RunCheck(const CheckOptions& options) {
         table->LockWhole();  // what is checked does not change meanwhile
       } catch (const ToolError& error) {
         log.Add(std::string("cannot be checked: ") + error.what());
+        if (table == nullptr) {
+          try {
+            CheckUnopenedTable(options.table, log);
+          } catch (const ToolError& error) {
+            log.Add(error.what());
+          }
+        }
         return kExitFault;
       }
       const TableSummary summary = CheckTable(*table, log);

@@ -1,5 +1,6 @@
 #include "table_check.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "field_value.h"
@@ -13,14 +14,14 @@ namespace {
 
 constexpr size_t kRecordsPerRead = 1024;
 
-void CheckHeader(const Table& table, const RawFile& file, const TableHeader& header, FaultLog& log) {
-  int widths = 1;
-  for (const FieldInfo& field : table.fields()) widths += field.width;
+// `fields` descriptors whose widths add up to `widths` (deletion byte
+// included).
+void CheckHeader(size_t fields, int widths, const RawFile& file, const TableHeader& header, FaultLog& log) {
   if (widths != header.recordLength) {
     log.Add("the header gives records of " + std::to_string(header.recordLength) + " bytes, the fields add up to " +
             std::to_string(widths));
   }
-  const int64_t terminator = 32 + 32 * static_cast<int64_t>(table.fields().size());
+  const int64_t terminator = 32 + 32 * static_cast<int64_t>(fields);
   const std::vector<unsigned char> end = file.Read(terminator, 1);
   if (end.empty() || end[0] != 0x0D) log.Add("the field descriptors are not ended by 0x0D at byte " + std::to_string(terminator));
   if (header.recordCount < 0) log.Add("the header counts " + std::to_string(header.recordCount) + " records");
@@ -95,10 +96,36 @@ std::string FieldFault(const FieldInfo& field, std::string_view bytes) {
 
 }  // namespace
 
+void CheckUnopenedTable(const std::string& path, FaultLog& log) {
+  const RawFile file(path);
+  const TableHeader header = ReadTableHeader(file);
+  if ((header.version & 0x83) != 0x03 && (header.version & 0x83) != 0x83) {
+    char version[8];
+    std::snprintf(version, sizeof version, "0x%02X", header.version);
+    log.Add(std::string("the version byte ") + version + " is not a table's (0x03, or 0x83 with a memo file)");
+  }
+  if (header.headerLength < 33 || header.headerLength > file.size()) {
+    log.Add("the header length " + std::to_string(header.headerLength) + " does not fit the file (33 to " +
+            std::to_string(file.size()) + " bytes)");
+    return;
+  }
+  const size_t fields = (header.headerLength - 33u) / 32u;
+  const std::vector<unsigned char> descriptors = file.Read(32, fields * 32);
+  if (descriptors.size() < fields * 32) {
+    log.Add("the " + std::to_string(fields) + " field descriptors the header length gives run past the end of the file");
+    return;
+  }
+  int widths = 1;
+  for (size_t i = 0; i < fields; ++i) widths += descriptors[i * 32 + 16];
+  CheckHeader(fields, widths, file, header, log);
+}
+
 TableSummary CheckTable(const Table& table, FaultLog& log) {
   const RawFile file(table.path());
   const TableHeader header = ReadTableHeader(file);
-  CheckHeader(table, file, header, log);
+  int widths = 1;
+  for (const FieldInfo& field : table.fields()) widths += field.width;
+  CheckHeader(table.fields().size(), widths, file, header, log);
   MemoCheck memo(table, log);
 
   TableSummary summary;

@@ -17,6 +17,10 @@ struct TableSummary {
 // Reports each fault to `log`, one line each, with the record.
 TableSummary CheckTable(const Table& table, FaultLog& log);
 
+// For a table the library refuses to open: what its header and field
+// descriptors, read directly, show wrong.
+void CheckUnopenedTable(const std::string& path, FaultLog& log);
+
 }  // namespace tool
 
 #endif  // TBLKIT_TABLE_CHECK_H

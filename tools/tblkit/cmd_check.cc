@@ -63,7 +63,7 @@ bool Rebuild(const std::string& tablePath, const IndexResult& result) {
   Table table(tablePath, DBF_OPEN_SHARED);
   int16_t slot;
   {
-    BusyNotice notice("rebuilding " + result.path, table.RecordCount());
+    CallProgress progress("rebuild", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
     slot = NdxCreate(table.get(), result.path.c_str(), result.summary.expression.c_str());
   }
   if (slot < 0) {

@@ -111,7 +111,7 @@ void AppendRecord(Table& table, const BuiltRecord& record) {
 
 void RebuildIndex(Table& table, const std::string& path) {
   AttachedIndex index(table, path);
-  BusyNotice notice("rebuilding " + path, table.RecordCount());
+  CallProgress progress("rebuild", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
   const int16_t status = NdxReindex(table.get(), index.slot());
   if (status != 0) throw FileError(path, "cannot be rebuilt: " + StatusText(LibCall::kIndexBuild, status));
 }

@@ -40,7 +40,7 @@ int RunIndexCreate(const IndexCreateOptions& options) {
   Table table(options.table, DBF_OPEN_SHARED);
   int16_t slot;
   {
-    BusyNotice notice("building " + options.index, table.RecordCount());
+    CallProgress progress("build", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
     slot = NdxCreate(table.get(), options.index.c_str(), options.expression.c_str());
   }
   if (slot < 0) {
@@ -59,7 +59,7 @@ int RunIndexRebuild(const IndexRebuildOptions& options) {
     AttachedIndex index(table, path);
     int16_t status;
     {
-      BusyNotice notice("rebuilding " + path, table.RecordCount());
+      CallProgress progress("rebuild", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
       status = NdxReindex(table.get(), index.slot());
     }
     if (status != 0) throw FileError(path, "cannot be rebuilt: " + StatusText(LibCall::kIndexBuild, status));

@@ -23,9 +23,10 @@ struct PackOptions {
   std::vector<std::string> indexes;
 };
 
-int32_t CountDeleted(const std::string& path, int32_t& records) {
+int32_t CountDeleted(const std::string& path, int32_t& records, int& recordLength) {
   Table table(path, DBF_OPEN_READONLY);
   records = table.RecordCount();
+  recordLength = table.get()->recordLength;
   int32_t deleted = 0;
   Progress progress("count", records);
   for (int32_t record = 1; record <= records; ++record) {
@@ -41,10 +42,11 @@ int RunPack(const PackOptions& options) {
     if (!FileExists(index)) throw FileError(index, "does not exist");
   }
   int32_t records = 0;
-  const int32_t deleted = CountDeleted(options.table, records);
+  int recordLength = 0;
+  const int32_t deleted = CountDeleted(options.table, records, recordLength);
   int16_t status;
   {
-    BusyNotice notice("packing " + options.table, records);
+    CallProgress progress("pack", records, int64_t{records} * recordLength);
     status = DbfPack(options.table.c_str(), options.memo ? 1 : 0);
   }
   if (status != 0) throw FileError(options.table, "cannot be packed: " + StatusText(LibCall::kPack, status));
@@ -56,7 +58,7 @@ int RunPack(const PackOptions& options) {
     AttachedIndex index(table, path);
     int16_t rebuilt;
     {
-      BusyNotice notice("rebuilding " + path, table.RecordCount());
+      CallProgress progress("rebuild", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
       rebuilt = NdxReindex(table.get(), index.slot());
     }
     if (rebuilt != 0) throw FileError(path, "cannot be rebuilt: " + StatusText(LibCall::kIndexBuild, rebuilt));

@@ -194,7 +194,7 @@ std::optional<std::vector<std::string>> CurrentKeys(Table& table, const NdxHeade
   ScratchFile scratch;
   int16_t slot;
   {
-    BusyNotice notice("checking keys", table.RecordCount());
+    CallProgress progress("keys", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
     slot = NdxCreate(table.get(), scratch.path().c_str(), header.expression.c_str());
   }
   if (slot == NDX_ERR_EXPRESSION || slot == NDX_ERR_KEY_TYPE) {

@@ -761,6 +761,27 @@ class Usage(ToolTest):
         for command in self.SUBCOMMANDS:
             self.assertIn(command, out)
 
+    def test_progress_bar_only_on_a_terminal(self):
+        import pty
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(8)', check=0)
+        rows = self.write('rows.csv', 'NAME\n' + ''.join(f'R{i}\n' for i in range(1500)))
+        status, _, err = run('import', table, rows)
+        self.assertEqual((status, err), (0, ''))
+        master, slave = pty.openpty()
+        with os.fdopen(master, 'rb', buffering=0) as terminal:
+            done = subprocess.run([TOOL, 'import', table, rows], stdout=subprocess.DEVNULL, stderr=slave, timeout=60)
+            os.close(slave)
+            shown = b''
+            try:
+                while chunk := terminal.read(4096):
+                    shown += chunk
+            except OSError:
+                pass  # the terminal's other end is closed
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(b'import [', shown)
+        self.assertIn(b'100%', shown)
+
     def test_bad_usage_exits_2(self):
         for args in ([], ['frobnicate'], ['list'], ['list', 'a.dbf', '--csv', '--json'], ['info', 'a.dbf', '--nope']):
             with self.subTest(args=args):

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -320,24 +321,38 @@ TEST_F(FailingDiskTest, CreateReportsEveryFailureAndLeavesNoDescriptor) {
   loop.Run();
 }
 
+// The names of the files in a directory.
+std::set<std::string> FilesIn(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 TEST_F(FailingDiskTest, IndexBuildsReportFailureAndLeaveTheTableAlone) {
   struct BuildCase {
     const char* name;
     bool attached;  // the index is open before the call
+    bool replaces;  // an index is under the new index's name before the call
     std::function<bool(DbfTable*)> call;
   };
   const std::string fresh = dir_.File("AGE.NDX");
   const BuildCase cases[] = {
-      {"NdxCreate", false, [&](DbfTable* t) { return NdxCreate(t, fresh.c_str(), "NAME") == 0; }},
-      {"NdxReindex", true, [](DbfTable* t) { return NdxReindex(t, 0) == 0; }},
+      {"NdxCreate", false, false, [&](DbfTable* t) { return NdxCreate(t, fresh.c_str(), "NAME") == 0; }},
+      {"NdxCreate over an index", false, true, [&](DbfTable* t) { return NdxCreate(t, fresh.c_str(), "NAME") == 0; }},
+      {"NdxReindex", true, false, [](DbfTable* t) { return NdxReindex(t, 0) == 0; }},
   };
   for (const BuildCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string built = c.attached ? Index() : fresh;
+    std::set<std::string> files;
     FaultLoop loop;
     loop.prepare = [&] {
       std::filesystem::remove(fresh);
       Prepare(c.attached);
+      if (c.replaces) testing_support::CopyFile(Index(), fresh);
+      files = FilesIn(dir_.path());
     };
     loop.operation = [&](const FailedCall&) { return c.call(table_) ? 1 : 0; };
     loop.check = [&](const FailedCall& call, int result) {
@@ -346,6 +361,7 @@ TEST_F(FailingDiskTest, IndexBuildsReportFailureAndLeaveTheTableAlone) {
       ASSERT_EQ(now.openStatus, 0);
       ASSERT_EQ(now.records.size(), before_.records.size());
       for (size_t i = 0; i < now.records.size(); ++i) EXPECT_TRUE(now.records[i] == before_.records[i]) << i + 1;
+      const bool deleteFailed = call.fired && call.op == tblkit::FaultOp::kDelete;
       if (result == 1) {
         // A build reported done is the whole index, as it stands.
         EXPECT_EQ(testing_support::IndexMismatch(Table(), built, KeyOfName), "");
@@ -362,10 +378,21 @@ TEST_F(FailingDiskTest, IndexBuildsReportFailureAndLeaveTheTableAlone) {
         } else {
           EXPECT_EQ(rebuilt, "");
         }
-      } else if (std::filesystem::exists(built) && !(call.fired && call.op == tblkit::FaultOp::kDelete)) {
+      } else if (c.replaces) {
+        // The index under the name stays whole: the old one, or the new one
+        // when only opening it failed.
+        EXPECT_EQ(testing_support::IndexMismatch(Table(), built, KeyOfName), "");
+      } else if (std::filesystem::exists(built) && !deleteFailed) {
         // A failed create leaves no half-written index under the name: a
         // file left there is whole (the build was done, opening it failed).
         EXPECT_EQ(testing_support::IndexMismatch(Table(), built, KeyOfName), "");
+      }
+      // No work file stays beside the index, unless deleting it failed.
+      if (!deleteFailed) {
+        std::set<std::string> now = FilesIn(dir_.path());
+        now.erase(std::filesystem::path(built).filename().string());
+        files.erase(std::filesystem::path(built).filename().string());
+        EXPECT_EQ(now, files);
       }
       EXPECT_EQ(testing_support::OpenDescriptorCount(), baselineDescriptors_) << "a descriptor leaked";
     };

@@ -10,7 +10,7 @@
 // unmarked record with its memo texts (or, failing, leaves both files as
 // they were) and leaves no work file behind.
 //
-// Input: byte 0 chooses details of the writes, bytes 1-2 (little-endian)
+// Input: byte 0 chooses details of the writes and of the pack, bytes 1-2 (little-endian)
 // the length of the table file; the table file follows, the memo file is
 // the rest.  An input whose memo part is empty has no memo file.
 #include <dirent.h>
@@ -522,6 +522,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(DbfClose(t) <= 0);
   const std::vector<uint8_t> before(table, table + tableSize);
   CheckUntouched(before, ReadPrefix(PathOf("c.dbf"), tableSize), touched);
-  PackCopy(table, tableSize, memo, memoSize, static_cast<int16_t>(choice >> 7));
+  // A pack syncs its new files, far slower than the rest: a quarter of the
+  // inputs pack, bit 7 choosing whether the memo texts are copied.
+  if ((choice & 0x60) == 0x60) PackCopy(table, tableSize, memo, memoSize, static_cast<int16_t>(choice >> 7));
   return 0;
 }

@@ -4,7 +4,8 @@
     make_seeds.py LIBTBLKIT32.so INTEROP_DIR OUT_DIR
 
 OUT_DIR/dbf receives table+memo inputs (byte 0 a choice, bytes 1-2 the table
-length, the table file, the memo file), OUT_DIR/ndx index files: the interop
+length, the table file, the memo file; bits 5 and 6 of the choice set: the
+input packs a copy, bit 7 set: with its memo texts), OUT_DIR/ndx index files: the interop
 fixtures, their first pages, and files the library itself writes.
 """
 import ctypes
@@ -67,7 +68,7 @@ def main():
             f.write(data)
 
     # Interop tables.
-    put("dbf", "people", dbf_input(0, read(f"{interop}/PEOPLE.DBF"), read(f"{interop}/PEOPLE.DBT")))
+    put("dbf", "people", dbf_input(0x60, read(f"{interop}/PEOPLE.DBF"), read(f"{interop}/PEOPLE.DBT")))
     put("dbf", "people_short_memo", dbf_input(1, read(f"{interop}/PEOPLE.DBF"),
                                               read(f"{interop}/PEOPLE.DBT")[:700]))
     put("dbf", "perl", dbf_input(2, read(f"{interop}/perl.dbf"), read(f"{interop}/perl.dbt")))
@@ -96,7 +97,7 @@ def main():
                 lib.DbfDelete(t, 1)
             lib.DbfClose(t)
             memo = path[:-4] + b".dbt"
-            put("dbf", f"made{variant}", dbf_input(variant * 5, read(path),
+            put("dbf", f"made{variant}", dbf_input(variant * 5 | (0xE0 if variant == 2 else 0), read(path),
                                                     read(memo) if os.path.exists(memo) else b""))
 
         # Indexes the library writes over the fuzzer's fixed table shape.
@@ -156,10 +157,10 @@ def main():
         put("dbf", "extended", dbf_input(9, read(os.path.join(work, "ext.dbf"))))
         packed = os.path.join(work, "t2.dbf").encode()
         lib.DbfPack(packed, 1)
-        put("dbf", "packed", dbf_input(0x80 | 3, read(packed), read(packed[:-4] + b".dbt")))
+        put("dbf", "packed", dbf_input(0xE3, read(packed), read(packed[:-4] + b".dbt")))
         table = bytearray(read(os.path.join(work, "t1.dbf").encode()))
         table[4:8] = struct.pack("<i", 400000000)
-        put("dbf", "damaged_count", dbf_input(0x82, bytes(table), read(os.path.join(work, "t1.dbt").encode())))
+        put("dbf", "damaged_count", dbf_input(0xE2, bytes(table), read(os.path.join(work, "t1.dbt").encode())))
 
     for name in ("XBAMT", "XBBORN", "XBNAME"):
         data = read(f"{interop}/{name}.NDX")

@@ -355,6 +355,17 @@ class Import(ToolTest):
         run('import', table, rows, '--index', short, '--index', long, check=0)
         run('check', table, short, long, check=0)
 
+    def test_rows_may_come_from_standard_input(self):
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(8), BORN D', check=0)
+        _, out, _ = run('import', table, '-', stdin=b'NAME,BORN\nann,2001-02-03\nbo,\n', check=0)
+        self.assertIn('2 records imported', out)
+        self.assertEqual(self.json_rows(table), [{'NAME': 'ann', 'BORN': '2001-02-03'}, {'NAME': 'bo', 'BORN': None}])
+        status, _, err = run('import', table, '-', stdin=b'NAME,BORN\nok,\nbad,2001-02-30\n')
+        self.assertEqual(status, 1)
+        self.assertIn('standard input: line 3, field BORN', err)
+        self.assertEqual(len(self.json_rows(table)), 2)
+
     def test_import_without_a_code_page_stores_the_bytes_given(self):
         table = self.path('raw.dbf')
         run('create', table, 'NAME C(8)', check=0)

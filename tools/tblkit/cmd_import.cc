@@ -21,6 +21,7 @@
 #include "progress.h"
 #include "raw_file.h"
 #include "row_builder.h"
+#include "scratch_file.h"
 #include "status_text.h"
 #include "table.h"
 #include "table_header.h"
@@ -38,21 +39,27 @@ struct ImportOptions {
 
 // Reads the CSV file, giving each row after the header to `onRecord` as the
 // record it becomes.  Returns the number of records.
-int64_t ReadRecords(const Table& table, const std::string& csvPath, const Encoder& encode,
+// The CSV file to read, and its name in messages.
+struct CsvSource {
+  std::string path;
+  std::string name;
+};
+
+int64_t ReadRecords(const Table& table, const CsvSource& csv, const Encoder& encode,
                     const std::function<void(const BuiltRecord&)>& onRecord) {
   std::optional<RowBuilder> builder;
   BuiltRecord record;
   int64_t count = 0;
-  ReadCsv(csvPath, [&](const CsvRow& row) {
+  ReadCsv(csv.path, csv.name, [&](const CsvRow& row) {
     if (!builder) {
-      builder.emplace(table, csvPath, row);
+      builder.emplace(table, csv.name, row);
       return;
     }
     builder->Build(row, encode, record);
     onRecord(record);
     ++count;
   });
-  if (!builder) throw FileError(csvPath, "is empty: a header row naming the fields is needed");
+  if (!builder) throw FileError(csv.name, "is empty: a header row naming the fields is needed");
   return count;
 }
 
@@ -124,10 +131,18 @@ int RunImport(const ImportOptions& options) {
   const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
   const Encoder encode(choice.encoding);
   Table table(options.table, DBF_OPEN_SHARED);
+  // Standard input is read twice too, from a copy.
+  std::optional<ScratchFile> copy;
+  CsvSource csv{options.csv, options.csv};
+  if (options.csv == "-") {
+    copy.emplace("tblkit-import");
+    copy->Fill(stdin, "standard input");
+    csv = {copy->path(), "standard input"};
+  }
 
   int64_t rows = 0;
   try {
-    rows = ReadRecords(table, options.csv, encode, [](const BuiltRecord&) {});
+    rows = ReadRecords(table, csv, encode, [](const BuiltRecord&) {});
   } catch (const ToolError& error) {
     throw ToolError(std::string(error.what()) + "; nothing was imported");
   }
@@ -139,7 +154,7 @@ int RunImport(const ImportOptions& options) {
   try {
     Progress progress("import", rows);
     int64_t done = 0;
-    ReadRecords(table, options.csv, encode, [&](const BuiltRecord& record) {
+    ReadRecords(table, csv, encode, [&](const BuiltRecord& record) {
       AppendRecord(table, record);
       if (first == 0) first = DbfRecno(table.get());
       progress.Update(++done);
@@ -161,7 +176,7 @@ int RunImport(const ImportOptions& options) {
   DbfUnlock(table.get(), 0);
   table.Close();
   if (rows == 0) {
-    std::printf("%s: no rows to import\n", options.csv.c_str());
+    std::printf("%s: no rows to import\n", csv.name.c_str());
   } else {
     std::printf("%s: %lld records imported (records %d to %lld)\n", options.table.c_str(),
                 static_cast<long long>(rows), first, static_cast<long long>(first + rows - 1));
@@ -176,7 +191,7 @@ void AddImportCommand(CLI::App& app, Runner& run) {
   CLI::App* command = app.add_subcommand(
       "import", "Append the rows of a CSV file (its header row names the fields); all rows or none");
   command->add_option("TABLE", options->table, "The table (DBF file)")->required();
-  command->add_option("CSV", options->csv, "The CSV file (RFC 4180, UTF-8)")->required();
+  command->add_option("CSV", options->csv, "The CSV file (RFC 4180, UTF-8); - for standard input")->required();
   command->add_option("--encoding", options->encoding,
                       "The table's code page (CP850, CP1252, UTF-8, ...; raw for bytes as given)");
   command->add_option("--index", options->indexes,

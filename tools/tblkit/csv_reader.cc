@@ -49,9 +49,9 @@ int NeverSpace(unsigned char) { return 0; }
 
 }  // namespace
 
-void ReadCsv(const std::string& path, const std::function<void(const CsvRow&)>& onRow) {
+void ReadCsv(const std::string& path, const std::string& name, const std::function<void(const CsvRow&)>& onRow) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw FileError(path, std::string("cannot be read: ") + std::strerror(errno));
+  if (!file) throw FileError(name, std::string("cannot be read: ") + std::strerror(errno));
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw ToolError("not enough memory");
   std::unique_ptr<csv_parser, void (*)(csv_parser*)> owner(&parser, csv_free);
@@ -60,7 +60,7 @@ void ReadCsv(const std::string& path, const std::function<void(const CsvRow&)>& 
   ParseState state;
   state.onRow = &onRow;
   const auto fail = [&](const std::string& what) {
-    throw FileError(path, "line " + std::to_string(state.line) + ": " + what);
+    throw FileError(name, "line " + std::to_string(state.line) + ": " + what);
   };
   char* line = nullptr;
   size_t capacity = 0;
@@ -77,7 +77,7 @@ void ReadCsv(const std::string& path, const std::function<void(const CsvRow&)>& 
     if (state.failure) std::rethrow_exception(state.failure);
     if (text[size - 1] == '\n') ++state.line;
   }
-  if (std::ferror(file.get())) throw FileError(path, std::string("cannot be read: ") + std::strerror(errno));
+  if (std::ferror(file.get())) throw FileError(name, std::string("cannot be read: ") + std::strerror(errno));
   if (csv_fini(&parser, OnField, OnRowEnd, &state) != 0) {
     fail("a quoted field is not closed");
   }

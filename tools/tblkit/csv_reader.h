@@ -17,9 +17,9 @@ struct CsvRow {
 };
 
 // Calls `onRow` for every row of the file in order.  Throws ToolError naming
-// the file and line for a file that cannot be read or is not well-formed
-// CSV (a stray quote, a quoted field never closed).
-void ReadCsv(const std::string& path, const std::function<void(const CsvRow&)>& onRow);
+// the file (as `name`) and line for a file that cannot be read or is not
+// well-formed CSV (a stray quote, a quoted field never closed).
+void ReadCsv(const std::string& path, const std::string& name, const std::function<void(const CsvRow&)>& onRow);
 
 }  // namespace tool
 

@@ -1,14 +1,11 @@
 #include "index_check.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "ndx_file.h"
 #include "progress.h"
+#include "scratch_file.h"
 #include "raw_file.h"
 #include "status_text.h"
 #include "tool_error.h"
@@ -168,30 +165,11 @@ void CheckHeader(const RawFile& file, const NdxHeaderInfo& header, FaultLog& log
   }
 }
 
-// A file name for the fresh index, removed when done.
-class ScratchFile {
- public:
-  ScratchFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tblkit-check-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw ToolError("a scratch file for the fresh index cannot be made in " + pattern);
-    ::close(fd);
-    path_ = pattern;
-  }
-  ~ScratchFile() { std::remove(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The key each record has now, from a fresh build of the expression; an
 // empty result when the expression does not give keys (a fault then).
 std::optional<std::vector<std::string>> CurrentKeys(Table& table, const NdxHeaderInfo& header, FaultLog& log,
                                                     NdxHeaderInfo& fresh) {
-  ScratchFile scratch;
+  ScratchFile scratch("tblkit-check");
   int16_t slot;
   {
     CallProgress progress("keys", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);

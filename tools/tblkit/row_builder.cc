@@ -31,10 +31,10 @@ bool DeletionMark(const std::string& text, bool& deleted) {
 
 }  // namespace
 
-RowBuilder::RowBuilder(const Table& table, const std::string& csvPath, const CsvRow& header)
-    : table_(table), csvPath_(csvPath) {
+RowBuilder::RowBuilder(const Table& table, const std::string& csvName, const CsvRow& header)
+    : table_(table), csvName_(csvName) {
   const auto fail = [&](const std::string& what) {
-    throw FileError(csvPath, "line " + std::to_string(header.line) + ": " + what);
+    throw FileError(csvName, "line " + std::to_string(header.line) + ": " + what);
   };
   for (const std::string& name : header.fields) {
     if (name.empty()) fail("a column of the header row has no name");
@@ -54,7 +54,7 @@ RowBuilder::RowBuilder(const Table& table, const std::string& csvPath, const Csv
 void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& record) const {
   const std::string where = "line " + std::to_string(row.line);
   if (row.fields.size() != columns_.size()) {
-    throw FileError(csvPath_, where + ": " + std::to_string(row.fields.size()) + " values, where the header names " +
+    throw FileError(csvName_, where + ": " + std::to_string(row.fields.size()) + " values, where the header names " +
                                   std::to_string(columns_.size()));
   }
   const DbfTable* raw = table_.get();
@@ -64,7 +64,7 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
     const std::string& value = row.fields[i];
     const FieldInfo* field = columns_[i];
     const auto fail = [&](const std::string& what) {
-      throw FileError(csvPath_, where + ", field " + names_[i] + ": " + what);
+      throw FileError(csvName_, where + ", field " + names_[i] + ": " + what);
     };
     if (field == nullptr) {
       bool deleted = false;

@@ -20,9 +20,9 @@ struct BuiltRecord {
 
 class RowBuilder {
  public:
-  // Throws ToolError naming the CSV file and line 1 for an unknown, empty or
-  // repeated column name.
-  RowBuilder(const Table& table, const std::string& csvPath, const CsvRow& header);
+  // `csvName` names the CSV file in messages.  Throws ToolError naming it
+  // and line 1 for an unknown, empty or repeated column name.
+  RowBuilder(const Table& table, const std::string& csvName, const CsvRow& header);
 
   // Throws ToolError naming the file, the line and the field for a value
   // that does not fit its field, and for a row of the wrong length.
@@ -30,7 +30,7 @@ class RowBuilder {
 
  private:
   const Table& table_;
-  std::string csvPath_;
+  std::string csvName_;
   std::vector<const FieldInfo*> columns_;  // null: the deletion mark
   std::vector<std::string> names_;
 };

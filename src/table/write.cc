@@ -176,11 +176,16 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     if (!saved) return DBF_ERR_FAILED;
     std::memcpy(saved.get(), table->recordBuffer, length);
     table->currentRecord = record;
-    if (OsSeek(table->tableFile, at) != kOsOk) {
+    // The stored record, in one positioned read.
+    uint32_t count = 0;
+    bool positioned = false;
+    const uint32_t read = OsReadAtMost(table->tableFile, at, table->recordBuffer, static_cast<uint32_t>(length),
+                                       &count, &positioned);
+    if (!positioned) {
       table->currentRecord = previousRecord;
       return DBF_ERR_FAILED;
     }
-    if (DbfReadCurrent(table, table->recordBuffer) == 0) {
+    if (read == kOsOk && count == length) {
       NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(oldKey.get()));
       oldKey[keyLength] = '\0';
       oldKeyKnown = true;

@@ -400,6 +400,12 @@ Line CaseIndexedAppend(Context& c, bool rising, bool exclusive) {
   std::string operation = rising ? "append, index, rising keys" : "append, index, random keys";
   if (exclusive) operation += ", excl.";
   Line line{operation, c.records, c.records, {}, {}, 3.0, ""};
+  // Under rising keys the tree grows one level deeper about every 400
+  // records, and each insert reads a page per level: 10^6 would take hours.
+  if (rising && c.records > 200000) {
+    line.note = "not run above 2x10^5 records";
+    return line;
+  }
   const size_t block = 10000;
   std::vector<double> blocks, fastestBlocks;
   DbfTable* t = nullptr;

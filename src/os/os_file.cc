@@ -191,13 +191,18 @@ bool OsReadAt(uint32_t handle, int64_t offset, void* buffer, uint32_t length) {
   return OsReadAtMost(handle, offset, buffer, length, &count, &positioned) == kOsOk && count == length;
 }
 
-// The seek and the write of OsSeek and OsWrite, as one pwrite.
+// The seek and the write of OsSeek and OsWrite, as one pwrite; a write
+// fault may cut it short as it does OsWrite.
 bool OsWriteAt(uint32_t handle, int64_t offset, const void* buffer, uint32_t length) {
-  uint32_t injected;
+  uint32_t injected, partial;
   if (TakeFault(FaultOp::kSeek, &injected) || offset < 0) return false;
-  if (TakeFault(FaultOp::kWrite, &injected)) return false;
-  if (WritesRefused(Fd(handle))) return false;
+  const bool refused = WritesRefused(Fd(handle));
   uint32_t count = 0;
+  if (TakeWriteFault(length, &injected, &partial)) {
+    if (partial > 0 && !refused) WriteFullyAt(Fd(handle), buffer, partial, offset, &count);
+    return false;
+  }
+  if (refused) return false;
   return WriteFullyAt(Fd(handle), buffer, length, offset, &count) == kOsOk && count == length;
 }
 

@@ -89,39 +89,39 @@ int16_t Skip(DbfTable* table, NdxIndex* index, int32_t count) {
   }
 }
 
+// Runs `move` on the controlling index: -1 without one, and also when
+// memory for the walk runs short.
+template <typename Move>
+int16_t OnControllingIndex(DbfTable* table, Move move) {
+  NdxIndex* index = NdxControllingIndex(table);
+  if (index == nullptr) return DBF_ERR_FAILED;
+  try {
+    return move(index);
+  } catch (const std::bad_alloc&) {
+    return DBF_ERR_FAILED;
+  }
+}
+
 }  // namespace
 }  // namespace tblkit
 
 using namespace tblkit;
 
-// Each returns -1 also when memory for the walk runs short.
 extern "C" int16_t NdxTop(DbfTable* table) {
-  NdxIndex* index = NdxControllingIndex(table);
-  if (index == nullptr) return DBF_ERR_FAILED;
-  try {
+  return OnControllingIndex(table, [table](NdxIndex* index) {
     return GoToEnd(table, index, NdxDirection::kForward);
-  } catch (const std::bad_alloc&) {
-    return DBF_ERR_FAILED;
-  }
+  });
 }
 
 extern "C" int16_t NdxBottom(DbfTable* table) {
-  NdxIndex* index = NdxControllingIndex(table);
-  if (index == nullptr) return DBF_ERR_FAILED;
-  try {
+  return OnControllingIndex(table, [table](NdxIndex* index) {
     return GoToEnd(table, index, NdxDirection::kBackward);
-  } catch (const std::bad_alloc&) {
-    return DBF_ERR_FAILED;
-  }
+  });
 }
 
 extern "C" int16_t NdxSkip(DbfTable* table, int32_t count) {
   if (count == 0) return 0;
-  NdxIndex* index = NdxControllingIndex(table);
-  if (index == nullptr) return DBF_ERR_FAILED;
-  try {
+  return OnControllingIndex(table, [table, count](NdxIndex* index) {
     return Skip(table, index, count);
-  } catch (const std::bad_alloc&) {
-    return DBF_ERR_FAILED;
-  }
+  });
 }

@@ -17,31 +17,21 @@
 #include <vector>
 
 #include "index/ndx_walk.h"
-#include "support/command.h"
+#include "index/perl_xbase_reader.h"
 #include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
 namespace {
 
+using Entry = ndx_test::ReaderEntry;  // a key as the reader prints it, and its record
+using ndx_test::PerlXBaseAvailable;
+using ndx_test::ReaderOutput;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
 constexpr uint64_t kSeed = 20261222;
 constexpr int kWorkArea = 65504;  // bytes of entries the build sorts in memory
-
-bool PerlXBaseAvailable() { return std::system("perl -MXBase -e1 >/dev/null 2>&1") == 0; }
-
-std::string ScriptPath() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/') + 1) + "perl_xbase_walk.pl";
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 uint64_t SplitMix(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -105,12 +95,6 @@ struct Case {
   Shape shape;
 };
 
-struct Entry {
-  std::string key;  // as the reader prints it
-  int32_t record;
-  bool operator==(const Entry& o) const { return key == o.key && record == o.record; }
-};
-
 // The entries of an index on `expression` in the order the table's data
 // gives: character keys by bytes, equal keys by sorted chunk (chunks of Q
 // records in file order) and within a chunk by the record number's stored
@@ -169,33 +153,6 @@ std::vector<Entry> RecordsOrderedWithinEqualKeys(std::vector<Entry> v) {
               [](const Entry& x, const Entry& y) { return x.record < y.record; });
   }
   return v;
-}
-
-struct ReaderOutput {
-  std::vector<Entry> entries;
-  std::vector<int32_t> cursor;
-  std::vector<Entry> finds;  // record 0: eof
-  std::string unparsed;
-};
-
-ReaderOutput Parse(const std::string& out) {
-  ReaderOutput r;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t tab = line.rfind('\t');
-    if (line.rfind("entry ", 0) == 0 && tab != std::string::npos) {
-      r.entries.push_back({line.substr(6, tab - 6), std::atoi(line.c_str() + tab + 1)});
-    } else if (line.rfind("find ", 0) == 0 && tab != std::string::npos) {
-      r.finds.push_back({line.substr(5, tab - 5), std::atoi(line.c_str() + tab + 1)});
-    } else if (line.rfind("cursor", 0) == 0) {
-      std::istringstream records(line.substr(6));
-      for (int32_t n; records >> n;) r.cursor.push_back(n);
-    } else {
-      r.unparsed += line + "\n";
-    }
-  }
-  return r;
 }
 
 void ExpectShape(const std::string& ndx, Shape shape) {
@@ -291,10 +248,8 @@ TEST(PerlXBaseTest, IndependentReaderWalksAndSearchesBuiltIndexesInTheTablesKeyO
     std::vector<std::string> keys = {numeric ? "-1e300" : "0"};
     for (size_t i = 0; i < expected.size(); i += 53) keys.push_back(expected[i].key);
     keys.push_back(numeric ? "1e300" : "\xFF");
-    std::string command = "perl " + Quote(ScriptPath()) + " " + Quote(tables[c.records]) + " " +
-                          Quote(indexes[&c]) + (numeric ? " N" : " C");
-    for (const std::string& k : keys) command += " " + Quote(k);
-    const ReaderOutput got = Parse(testing_support::CommandOutput(command));
+    const ReaderOutput got =
+        ndx_test::ReadWithPerlXBase(tables[c.records], indexes[&c], numeric, keys);
     ASSERT_EQ(got.unparsed, "");
 
     if (numeric) {

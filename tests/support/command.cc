@@ -15,4 +15,10 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace testing_support

@@ -9,6 +9,10 @@ namespace testing_support {
 
 std::string CommandOutput(const std::string& command);
 
+// `word` in single quotes, so that the shell passes it on as one argument
+// whatever bytes it holds.
+std::string ShellQuoted(const std::string& word);
+
 }  // namespace testing_support
 
 #endif  // TBLKIT_TESTS_SUPPORT_COMMAND_H

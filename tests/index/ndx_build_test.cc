@@ -28,15 +28,10 @@ namespace tblkit {
 namespace {
 
 using ndx_test::Field;
+using ndx_test::OrderedName;
 using ndx_test::TableBytes;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
-
-// Names "N" + 9 digits of i, so that the key order is the record order.
-std::string OrderedName(int i) {
-  std::string s = std::to_string(i);
-  return "N" + std::string(9 - s.size(), '0') + s;
-}
 
 class NdxBuildTest : public ::testing::Test {
  protected:

@@ -80,6 +80,12 @@ class TableBytes {
   int32_t count_ = 0;
 };
 
+// Names "N" + 9 digits of i, so that the key order is the record order.
+inline std::string OrderedName(int i) {
+  const std::string s = std::to_string(i);
+  return "N" + std::string(9 - s.size(), '0') + s;
+}
+
 }  // namespace ndx_test
 
 #endif  // TBLKIT_TESTS_INDEX_NDX_TABLE_H

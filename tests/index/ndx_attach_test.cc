@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "index/ndx_format.h"
+#include "index/ndx_interop.h"
 #include "index/ndx_page.h"
 #include "index/ndx_table.h"
 #include "index/ndx_walk.h"
@@ -233,11 +234,8 @@ TEST_F(NdxAttachTest, TableCloseDetachesItsIndexes) {
 class NdxInteropTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"XB.DBF", "XBNAME.NDX", "XBAMT.NDX", "XBBORN.NDX"}) {
-      CopyFile(std::string(TBLKIT_INTEROP_DIR) + "/" + f, dir_.File(f));
-    }
     int16_t status = -1;
-    table_ = DbfOpen(dir_.File("XB.DBF").c_str(), DBF_OPEN_SHARED, &status);
+    table_ = ndx_test::OpenInteropCopy(dir_, DBF_OPEN_SHARED, &status);
     ASSERT_EQ(0, status);
   }
   void TearDown() override {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "index/ndx_interop.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
 
 namespace tblkit {
 namespace {
 
-using testing_support::CopyFile;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
@@ -42,14 +42,11 @@ std::vector<Row> ReadRows(const std::string& path) {
 class NdxInteropNavigateTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    for (const char* f : {"XB.DBF", "XBNAME.NDX", "XBAMT.NDX", "XBBORN.NDX"}) {
-      CopyFile(std::string(TBLKIT_INTEROP_DIR) + "/" + f, dir_.File(f));
-    }
+    int16_t status = -1;
+    table_ = ndx_test::OpenInteropCopy(dir_, DBF_OPEN_READONLY, &status);
+    ASSERT_EQ(0, status);
     rows_ = ReadRows(dir_.File("XB.DBF"));
     ASSERT_EQ(400u, rows_.size());
-    int16_t status = -1;
-    table_ = DbfOpen(dir_.File("XB.DBF").c_str(), DBF_OPEN_READONLY, &status);
-    ASSERT_EQ(0, status);
   }
   void TearDown() override {
     if (table_ != nullptr) DbfClose(table_);

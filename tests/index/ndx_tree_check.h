@@ -102,10 +102,7 @@ class TreeChecker {
 
  private:
   int Compare(const std::string& a, const std::string& b) const {
-    if (c_->keyType == 0) return std::memcmp(a.data(), b.data(), c_->keyLength);
-    const double x = Dbl(reinterpret_cast<const unsigned char*>(a.data()));
-    const double y = Dbl(reinterpret_cast<const unsigned char*>(b.data()));
-    return x < y ? -1 : (x > y ? 1 : 0);
+    return CompareNdxKeys(c_->keyType, c_->keyLength, a, b);
   }
 
   const std::vector<unsigned char>& file_;
@@ -119,11 +116,7 @@ inline TreeCheck CheckTree(const std::vector<unsigned char>& file, bool exactLen
     c.error = "file size " + std::to_string(file.size());
     return c;
   }
-  c.root = I32(file.data());
-  c.pageCount = I32(file.data() + 4);
-  c.keyLength = U16(file.data() + 12);
-  c.keysPerPage = U16(file.data() + 14);
-  c.keyType = U16(file.data() + 16);
+  ReadNdxHeaderFields(file, &c);
   if (static_cast<size_t>(c.pageCount) * 512 > file.size()) {
     c.error = "pageCount past the end of the file";
   } else if (exactLength && static_cast<size_t>(c.pageCount) * 512 != file.size()) {

@@ -43,11 +43,29 @@ struct NdxWalk {
   std::string error;               // empty when the file is sound
 };
 
-inline int CompareKeys(const NdxWalk& w, const std::string& a, const std::string& b) {
-  if (w.keyType == 0) return std::memcmp(a.data(), b.data(), w.keyLength);
-  double x = Dbl(reinterpret_cast<const unsigned char*>(a.data()));
-  double y = Dbl(reinterpret_cast<const unsigned char*>(b.data()));
+// Keys in the index's order: character keys (type 0) by their bytes,
+// numeric and date keys as doubles.
+inline int CompareNdxKeys(uint16_t keyType, uint16_t keyLength, const std::string& a,
+                          const std::string& b) {
+  if (keyType == 0) return std::memcmp(a.data(), b.data(), keyLength);
+  const double x = Dbl(reinterpret_cast<const unsigned char*>(a.data()));
+  const double y = Dbl(reinterpret_cast<const unsigned char*>(b.data()));
   return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+inline int CompareKeys(const NdxWalk& w, const std::string& a, const std::string& b) {
+  return CompareNdxKeys(w.keyType, w.keyLength, a, b);
+}
+
+// The header fields a reader of the file starts from, into an NdxWalk or a
+// TreeCheck; `file` holds at least the header page.
+template <typename Into>
+void ReadNdxHeaderFields(const std::vector<unsigned char>& file, Into* into) {
+  into->root = I32(file.data());
+  into->pageCount = I32(file.data() + 4);
+  into->keyLength = U16(file.data() + 12);
+  into->keysPerPage = U16(file.data() + 14);
+  into->keyType = U16(file.data() + 16);
 }
 
 class Walker {
@@ -143,11 +161,7 @@ inline NdxWalk WalkNdx(const std::vector<unsigned char>& file, bool zeroTail = t
     w.error = "file size " + std::to_string(file.size());
     return w;
   }
-  w.root = I32(file.data());
-  w.pageCount = I32(file.data() + 4);
-  w.keyLength = U16(file.data() + 12);
-  w.keysPerPage = U16(file.data() + 14);
-  w.keyType = U16(file.data() + 16);
+  ReadNdxHeaderFields(file, &w);
   if (static_cast<size_t>(w.pageCount) * 512 != file.size()) w.error = "pageCount != file pages";
   Walker(file, &w, zeroTail).Page(w.root, 0);
   return w;

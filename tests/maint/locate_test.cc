@@ -71,6 +71,16 @@ const double kHalf = 1.5;
 const int16_t kTrue = 7;
 const int16_t kFalse = 0;
 
+// From the case's start the search returns the expected record (0: none),
+// and the table is on the record it found.
+void ExpectLocateFromStart(DbfTable* table, const Case& c) {
+  ASSERT_EQ(DbfGo(table, c.start), c.start);
+  EXPECT_EQ(DbfLocate(table, c.field, c.value), c.found);
+  if (c.found != 0) {
+    EXPECT_EQ(DbfRecno(table), c.found);
+  }
+}
+
 TEST_F(LocateTest, FindsTheFirstMatchFromTheCurrentRecordByFieldType) {
   const Case cases[] = {
       {"padded text further on", 1, kName, "DELTA   ", 4},
@@ -91,13 +101,8 @@ TEST_F(LocateTest, FindsTheFirstMatchFromTheCurrentRecordByFieldType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(DbfGo(table_, c.start), c.start);
-    EXPECT_EQ(DbfLocate(table_, c.field, c.value), c.found);
-    if (c.found != 0) {
-      EXPECT_EQ(DbfRecno(table_), c.found);
-    } else {
-      ExpectEndOfTable();
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectLocateFromStart(table_, c));
+    if (c.found == 0) ExpectEndOfTable();
   }
 }
 
@@ -177,11 +182,7 @@ TEST_F(LocateTest, SearchMovesInKeyOrderWithAControllingIndex) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(DbfGo(table_, c.start), c.start);
-    EXPECT_EQ(DbfLocate(table_, c.field, c.value), c.found);
-    if (c.found != 0) {
-      EXPECT_EQ(DbfRecno(table_), c.found);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectLocateFromStart(table_, c));
   }
   // Past the last key the index is on the last key's record again, whose
   // image is a real record: it is tested like any other.

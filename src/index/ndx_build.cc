@@ -96,12 +96,18 @@ class RecordReader {
   uint32_t at_ = 0;
 };
 
-// Truncates the file to nothing before it is written again.
-bool EmptyFile(int16_t file, bool* emptied) {
+// Empties the file before it is written again: a provisional header naming
+// no root goes over the old one first, then the file is cut to that page.
+// From the first write on the old index is gone, but a rebuild that fails
+// later still leaves a file naming its key expression, which NdxOpen takes
+// and NdxReindex can build again.
+bool EmptyFile(int16_t file, const NdxWorkOrder& order, const char* expression, bool* emptied) {
   if (emptied == nullptr) return true;
-  if (FileSeek(file, 0) != 0 || FileTruncate(file, 0) != 0) return false;
+  unsigned char page[kNdxPageSize];
+  EncodeNdxHeader(NdxMakeHeader(0, 0, order.keyLength, order.keyType, expression), page);
+  if (!NdxWritePage(file, 0, page)) return false;
   *emptied = true;
-  return true;
+  return FileTruncate(file, kNdxPageSize) == 0;
 }
 
 // Reads every record and makes its work entry in `area`, which holds them
@@ -184,7 +190,7 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
   if (!runs.empty()) {
     if (int16_t s = spill(); s != 0) return s;
   }
-  if (!EmptyFile(file, emptied)) return NDX_ERR_WRITE;
+  if (!EmptyFile(file, order, expression, emptied)) return NDX_ERR_WRITE;
   if (count == 0) {
     // No record gives the type: evaluate once for the record buffer as it is.
     std::vector<unsigned char> key(keyLength + 1u);

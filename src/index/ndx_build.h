@@ -27,7 +27,10 @@ namespace tblkit {
 // record's key evaluates.  On success *written receives the header written.
 // With `emptied` given, the file's old contents are removed only once every
 // record has been read and its key sorted (so a table that cannot be read
-// leaves the old index whole), and *emptied tells whether that happened.
+// leaves the old index whole): a provisional header naming no root is
+// written over the old one and the file cut to it, so that a build failing
+// from there on leaves a file NdxOpen still takes; *emptied tells whether
+// the old header was written over.
 // Returns 0; -112 when a page or the header cannot be written; -118 when
 // the work file cannot be created, written or read; -1 when a record cannot
 // be read from the table file; -50 when memory is short.  The work file is

@@ -14,14 +14,16 @@
 //
 // A failed NdxReindex cannot keep the slot's file: the build rewrites the
 // attached file in place.  It reads every record and sorts the keys before
-// it truncates the file, so a table that cannot be read, a work file that
+// it touches the file, so a table that cannot be read, a work file that
 // cannot be made, a read-only index and a key reading a table that has
-// closed leave the file and the slot as they were.  Once the file is
-// truncated, the build writes a provisional header naming no root first,
-// and a failure from there on sets the slot's header copy to name no root
-// either (rootPage 0, pageCount 1), so searches and key maintenance on that
-// slot fail cleanly until a rebuild succeeds; its key length, type and
-// expression stay for that rebuild.
+// closed leave the file and the slot as they were.  Then a provisional
+// header naming no root goes over the old one and the file is cut to it;
+// a failure from there on leaves that header, which NdxOpen still takes,
+// and sets the slot's header copy to name no root either (rootPage 0,
+// pageCount 1), so searches and key maintenance on that slot fail cleanly
+// until a rebuild succeeds; its key length, type and expression stay for
+// that rebuild.
+
 #include <cstring>
 #include <new>
 #include <string>

@@ -366,14 +366,11 @@ TEST_F(FailingDiskTest, IndexBuildsReportFailureAndLeaveTheTableAlone) {
         // A build reported done is the whole index, as it stands.
         EXPECT_EQ(testing_support::IndexMismatch(Table(), built, KeyOfName), "");
       } else if (c.attached) {
-        // The index file still opens and rebuilds, unless the failure came
-        // while the new index was being written: then the file says so on
+        // The index file still opens and rebuilds, unless the write of the
+        // header over the old one was cut short: then the file says so on
         // opening, and making it again from its expression works.
         const std::string rebuilt = testing_support::RebuiltIndexMismatch(Table(), built, KeyOfName);
-        if (rebuilt == "index does not open: " + std::to_string(NDX_ERR_READ)) {
-          EXPECT_TRUE(call.op == tblkit::FaultOp::kWrite || call.op == tblkit::FaultOp::kSeek ||
-                      call.op == tblkit::FaultOp::kTruncate)
-              << "a failure while reading the table lost the old index";
+        if (call.shortWrite && rebuilt == "index does not open: " + std::to_string(NDX_ERR_READ)) {
           EXPECT_EQ(testing_support::CreatedIndexMismatch(Table(), built, "NAME", KeyOfName), "");
         } else {
           EXPECT_EQ(rebuilt, "");

@@ -472,7 +472,7 @@ TEST_F(NdxBuildTest, ReindexBringsASlotBackInStepWithTheTable) {
 }
 
 // A rebuild refused before the file is touched (a read-only table cannot
-// truncate its index; a seek that fails) leaves the slot as it was.
+// write its index; a table that cannot be read) leaves the slot as it was.
 TEST_F(NdxBuildTest, ReindexThatCannotReadTheTableOrEmptyTheFileKeepsTheSlotAndItsFile) {
   Open(Names(100));
   ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));
@@ -486,7 +486,7 @@ TEST_F(NdxBuildTest, ReindexThatCannotReadTheTableOrEmptyTheFileKeepsTheSlotAndI
     uint32_t runEntries;  // 0: one run in memory
     int16_t result;
   } cases[] = {{FaultOp::kRead, 1, 0, DBF_ERR_FAILED},
-               {FaultOp::kTruncate, 1, 0, NDX_ERR_WRITE},
+               {FaultOp::kWrite, 1, 0, NDX_ERR_WRITE},        // the header written over the old one
                {FaultOp::kOpen, 1, 30, NDX_ERR_WORK_FILE},    // the work file for the runs
                {FaultOp::kWrite, 4, 30, NDX_ERR_WORK_FILE}};  // the last run
   for (const auto& c : cases) {
@@ -509,6 +509,25 @@ TEST_F(NdxBuildTest, ReindexThatCannotReadTheTableOrEmptyTheFileKeepsTheSlotAndI
   EXPECT_EQ(root, table_->indexes[0].header.rootPage);
   EXPECT_EQ(pages, table_->indexes[0].header.pageCount);
   EXPECT_TRUE(file == ReadFileBytes(Ndx()));
+}
+
+// A rebuild that fails once the old index is written over leaves a file
+// that names its key expression and no root: NdxOpen takes it, searches on
+// it fail, and the next NdxReindex builds it.
+TEST_F(NdxBuildTest, ReindexFailingAfterTheOldIndexIsGoneLeavesAFileThatOpensAndRebuilds) {
+  Open(Names(100));
+  ASSERT_EQ(0, NdxCreate(table_, Ndx().c_str(), "NAME"));
+  for (FaultOp op : {FaultOp::kTruncate, FaultOp::kWrite}) {
+    ArmFault(op, op == FaultOp::kWrite ? 2 : 1, kOsWriteFault);
+    EXPECT_EQ(NDX_ERR_WRITE, NdxReindex(table_, 0)) << static_cast<int>(op);
+    DisarmFaults();
+    EXPECT_EQ(0, table_->indexes[0].header.rootPage);
+    ASSERT_EQ(0, NdxClose(table_, 0));
+    ASSERT_EQ(0, NdxOpen(table_, Ndx().c_str()));
+    EXPECT_LT(DbfSeek(table_, "N"), 0);
+    ASSERT_EQ(0, NdxReindex(table_, 0));
+    EXPECT_EQ(100u, ndx_test::WalkNdx(ReadFileBytes(Ndx())).leaves.size());
+  }
 }
 
 // An index whose key reads another table (B->X) cannot be rebuilt once

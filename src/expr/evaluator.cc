@@ -326,4 +326,13 @@ bool ExprProgramTablesOpen(const KeyProgram* program) {
   return program != nullptr && TablesOpen(program, -1);
 }
 
+int32_t ExprOwnFieldOnly(const KeyProgram* program) {
+  if (program == nullptr) return -1;
+  ExprEvalContext ctx;
+  ctx.cursor = ExprProgramBytes(program);
+  ctx.end = ctx.cursor + ExprProgramInfo(program)->length;
+  if (SkipHeader(&ctx) < 0 || ctx.end - ctx.cursor != 5 || ctx.cursor[0] != kExprField) return -1;
+  return GetI32(ctx.cursor + 1);
+}
+
 }  // namespace tblkit

@@ -29,6 +29,11 @@ int16_t ExprEvaluate(const KeyProgram* program, int16_t* length, char* output);
 // not); ExprEvaluate fails otherwise.  False for a null program.
 bool ExprProgramTablesOpen(const KeyProgram* program);
 
+// The field number when the whole program reads one field of its own table
+// and does nothing else (an expression such as NAME); -1 otherwise.  The
+// number is as compiled: the caller checks it against the table.
+int32_t ExprOwnFieldOnly(const KeyProgram* program);
+
 }  // namespace tblkit
 
 #endif  // TBLKIT_EXPR_EXPR_H

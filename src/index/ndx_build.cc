@@ -122,10 +122,11 @@ int16_t ReadAndSortInMemory(DbfTable* table, int32_t count, uint16_t keyLength, 
   NdxParallelSort sort(area.data(), static_cast<uint32_t>(count));
   bool typeKnown = false;
   RecordReader reader(table);
+  const NdxFieldKey fieldKey(table, program, keyLength);
   unsigned char* at = area.data();
   for (int32_t record = 1; record <= count; ++record, at += e) {
     if (!reader.Next(record)) return DBF_ERR_FAILED;
-    const int16_t type = NdxComputeKey(program, keyLength, true, at);
+    const int16_t type = fieldKey.Usable() ? fieldKey.Compute(at) : NdxComputeKey(program, keyLength, true, at);
     PutI32(at + keyLength, record);
     if (!typeKnown && type > 0) {
       order->keyType = KeyTypeOf(type, keyLength);
@@ -168,11 +169,13 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
   } else {
     area.reserve(static_cast<size_t>(std::min<int64_t>(count, runLimit)) * e);
     RecordReader reader(table);
+    const NdxFieldKey fieldKey(table, program, keyLength);
     for (int32_t record = 1; record <= count; ++record) {
       if (!reader.Next(record)) return DBF_ERR_FAILED;
       const size_t at = area.size();
       area.resize(at + e);
-      const int16_t type = NdxComputeKey(program, keyLength, true, area.data() + at);
+      const int16_t type = fieldKey.Usable() ? fieldKey.Compute(area.data() + at)
+                                             : NdxComputeKey(program, keyLength, true, area.data() + at);
       PutI32(area.data() + at + keyLength, record);
       if (!typeKnown && type > 0) {
         order.keyType = KeyTypeOf(type, keyLength);

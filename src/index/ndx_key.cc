@@ -47,4 +47,43 @@ int16_t NdxComputeKey(const KeyProgram* program, uint16_t keyLength, bool dateAs
   return type;
 }
 
+NdxFieldKey::NdxFieldKey(const DbfTable* table, const KeyProgram* program, uint16_t keyLength)
+    : table_(table), keyLength_(keyLength) {
+  const int32_t field = ExprOwnFieldOnly(program);
+  if (field < 0 || field >= table->fieldCount || !ExprProgramTablesOpen(program) ||
+      ExprProgramTables(program)[0] != table) {
+    return;
+  }
+  const DbfFieldDesc& desc = table->fields[field];
+  if ((desc.type != 'C' && desc.type != 'N' && desc.type != 'D') || desc.width < 0) return;
+  field_ = static_cast<int16_t>(field);
+  type_ = desc.type;
+  width_ = desc.width;
+}
+
+// What the evaluator makes of the field (its bytes; its number; its 8 date
+// characters, blank-padded when the field is narrower), then what
+// NdxComputeKey makes of that value.
+int16_t NdxFieldKey::Compute(unsigned char* key) const {
+  const char* bytes = table_->fieldPointers[field_];
+  if (type_ == 'N') {
+    PutKeyDouble(CvtAsciiToDouble(bytes, width_), keyLength_, key);
+    return 'N';
+  }
+  if (type_ == 'D') {
+    char date[8];
+    const int16_t n = width_ < 8 ? width_ : 8;
+    std::memcpy(date, bytes, static_cast<size_t>(n));
+    std::memset(date + n, ' ', static_cast<size_t>(8 - n));
+    double day = 0.0;
+    CvtStoredDateToDayNumber(date, &day);
+    PutKeyDouble(day, keyLength_, key);
+    return 'D';
+  }
+  const uint16_t n = static_cast<uint16_t>(width_) < keyLength_ ? static_cast<uint16_t>(width_) : keyLength_;
+  std::memcpy(key, bytes, n);
+  std::memset(key + n, ' ', keyLength_ - n);
+  return 'C';
+}
+
 }  // namespace tblkit

@@ -43,6 +43,27 @@ inline int NdxCompareKeys(const void* a, const void* b, uint16_t keyLength, uint
 int16_t NdxComputeKey(const KeyProgram* program, uint16_t keyLength, bool dateAsDayNumber,
                       unsigned char* key);
 
+// A key made straight from one field of the record in the table's record
+// buffer, for a program that is that field alone (ExprOwnFieldOnly) and
+// whose tables are open: the bytes NdxComputeKey gives for it, with dates
+// as day numbers, without the evaluator.
+class NdxFieldKey {
+ public:
+  // Usable() tells whether `program` over `table` qualifies: a character,
+  // numeric or date field of `table` itself.
+  NdxFieldKey(const DbfTable* table, const KeyProgram* program, uint16_t keyLength);
+  bool Usable() const { return field_ >= 0; }
+  // As NdxComputeKey(program, keyLength, true, key).
+  int16_t Compute(unsigned char* key) const;
+
+ private:
+  const DbfTable* table_;
+  uint16_t keyLength_;
+  int16_t field_ = -1;
+  char type_ = 0;
+  int16_t width_ = 0;
+};
+
 // The key of the record now in the table's record buffer for an open index
 // (its program, its header's keyLength; dates as day numbers when its
 // keyType is numeric).  `key` receives exactly header.keyLength bytes; a

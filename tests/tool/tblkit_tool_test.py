@@ -579,6 +579,10 @@ class Check(IndexedTableTest):
              f'record {count}, field NOTES: the text of memo block {count} is not ended by 0x1A'),
             ('record length', lambda: patch(self.table, 10, struct.pack('<H', 40)),
              'the header gives records of 40 bytes, the fields add up to 38'),
+            ('descriptor terminator', lambda: patch(self.table, 32 + 5 * 32, b'X'),
+             'the field descriptors are not ended by 0x0D at byte 192'),
+            ('memo block past the end', lambda: os.truncate(dbt, count * 512 - 100),
+             f'record {count}, field NOTES: memo block {count} lies beyond the end'),
         ]
 
     def planted_index_faults(self):
@@ -617,6 +621,13 @@ class Check(IndexedTableTest):
             ('root page', lambda: patch(self.name_ndx, 0, struct.pack('<i', 0)), 'the root page 0 is not a page'),
             ('expression', lambda: patch(self.name_ndx, 24, b'NOSUCH\0'), 'gives no key for this table'),
             ('key length', lambda: patch(self.name_ndx, 12, struct.pack('<H', 200)), 'key length of 200'),
+            ('keys a page', lambda: patch(self.name_ndx, 14, struct.pack('<H', 60)), "60 keys a page of 18 bytes"),
+            ('key type', lambda: patch(self.name_ndx, 16, struct.pack('<H', 5)), 'key type 5'),
+            ('leaf with a continuation', lambda: patch(self.name_ndx, entry_offset(leaf, len(entries)),
+                                                       struct.pack('<i', root)),
+             f'page {leaf}: a leaf with a continuation'),
+            ('record in an interior entry', lambda: patch(self.name_ndx, entry_offset(root, 1) + 4, struct.pack('<i', 5)),
+             f'page {root}, entry 2: not an interior entry'),
         ]
 
     def test_a_planted_fault_of_each_kind_is_found(self):

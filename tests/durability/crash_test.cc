@@ -6,7 +6,8 @@
 // write left it (the one call under way at the kill may have happened or
 // not, and an append under way may have left a blank record); no record
 // holds another's name or memo text; and NdxReindex brings the index back
-// in step with the table.
+// in step with the table.  A pack killed at any moment leaves the table as
+// it was or packed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -293,6 +294,80 @@ TEST(CrashTest, KilledWriterLosesNoWriteThatReturned) {
   }
   // The kills must have landed while the children were working.
   EXPECT_GT(killedMidway, 12);
+}
+
+// A pack killed at any moment leaves the table as it was or packed, each
+// record beside its own memo texts; work files may stay behind.
+TEST(CrashTest, KilledPackLeavesTheTableAsItWasOrPacked) {
+  testing_support::TempDir dir;
+  const std::string table = dir.File("PACK.DBF");
+  const std::string original = dir.File("ORIGINAL.DBF");
+  {
+    const std::vector<DbfFieldDesc> fields =
+        testing_support::FieldList({{"NAME", 'C', 8}, {"VALUE", 'N', 6}, {"NOTES", 'M', 10}});
+    int16_t status = 0;
+    DbfTable* t = DbfCreate(original.c_str(), 3, fields.data(), &status);
+    ASSERT_NE(t, nullptr) << status;
+    for (int i = 1; i <= 300; ++i) {
+      std::memset(t->recordBuffer, ' ', static_cast<size_t>(t->recordLength));
+      const double value = i;
+      FldReplace(t, kName, NameOf(i).c_str());
+      FldReplace(t, kValue, &value);
+      ASSERT_EQ(DbfWriteRec(t, 0), 0);
+      const std::string memo = MemoText(i, i * 7 % 900);
+      ASSERT_GE(MemoWrite(t, kNotes, i, memo.data(), static_cast<int16_t>(memo.size())), 0);
+      if (i % 3 == 0) {
+        ASSERT_EQ(DbfDelete(t, i), 0);
+      }
+    }
+    ASSERT_EQ(DbfClose(t), 0);
+  }
+  const TableState before = testing_support::ReadTableState(original);
+  TableState packed = before;
+  packed.records.clear();
+  for (const testing_support::RecordState& r : before.records) {
+    if (r.image[0] != '*') packed.records.push_back(r);
+  }
+  // How long a pack runs here (sanitizers and valgrind slow it down), so
+  // that the kills spread over the whole of it and a little after.
+  testing_support::CopyFile(original, table);
+  testing_support::CopyFile(dir.File("ORIGINAL.DBT"), dir.File("PACK.DBT"));
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ForkedChild child([&](ParentEnd&) { return DbfPack(table.c_str(), 1) == 0 ? 0 : 1; });
+    ASSERT_EQ(child.Wait(testing_support::kChildWaitMs), 0);
+  }
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start).count() * 5 / 4;
+  std::mt19937 delays(20261226);
+  int outcomes[2] = {0, 0};
+  for (unsigned round = 1; round <= 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing_support::CopyFile(original, table);
+    testing_support::CopyFile(dir.File("ORIGINAL.DBT"), dir.File("PACK.DBT"));
+    const int16_t copyMemos = round % 2;
+    {
+      ForkedChild child([&](ParentEnd& parent) {
+        parent.Send('r');
+        return DbfPack(table.c_str(), copyMemos) == 0 ? 0 : 1;
+      });
+      char ready = 0;
+      ASSERT_TRUE(child.Receive(&ready, testing_support::kChildWaitMs));
+      std::this_thread::sleep_for(std::chrono::microseconds(delays() % static_cast<uint32_t>(span + 1)));
+    }
+    const TableState now = testing_support::ReadTableState(table);
+    ASSERT_EQ(now.openStatus, 0) << "the table does not open after the kill";
+    const bool wasPacked = now.records.size() == packed.records.size();
+    const TableState& want = wasPacked ? packed : before;
+    ASSERT_EQ(now.records.size(), want.records.size());
+    for (size_t i = 0; i < now.records.size(); ++i) {
+      ASSERT_TRUE(now.records[i] == want.records[i]) << "record " << i + 1 << (wasPacked ? " packed" : " unpacked");
+    }
+    ++outcomes[wasPacked ? 1 : 0];
+  }
+  // Kills landed both before and after the pack's commit.
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[1], 0);
 }
 
 }  // namespace

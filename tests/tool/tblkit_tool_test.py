@@ -168,6 +168,17 @@ class List(ToolTest):
             self.assertEqual(float(got['AMOUNT']), want['AMOUNT'])
             self.assertEqual(got['NOTES'], want['NOTES'] or '')
 
+    @unittest.skipIf(dbf is None, 'python3-dbf is not installed')
+    def test_memo_texts_longer_than_one_library_read_come_out_whole(self):
+        table = self.path('long.dbf')
+        t = dbf.Table(table, 'NAME C(4); NOTES M', dbf_type='db3')
+        t.open(dbf.READ_WRITE)
+        text = ''.join(f'{i:07d}\n' for i in range(5000))  # 40000 bytes
+        t.append(('a', text))
+        t.append(('b', 'short'))
+        t.close()
+        self.assertEqual(self.json_rows(table), [{'NAME': 'a', 'NOTES': text}, {'NAME': 'b', 'NOTES': 'short'}])
+
     def test_fields_choose_columns_and_order(self):
         rows = self.json_rows(os.path.join(INTEROP, 'XB.DBF'), '--fields', 'amount,NAME')
         self.assertEqual(len(rows), 398)

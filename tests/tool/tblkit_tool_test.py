@@ -123,9 +123,10 @@ class Info(ToolTest):
 
     def test_files_that_are_not_tables_are_refused_with_the_reason(self):
         self.write('junk.dbf', b'\x04' + file_bytes(os.path.join(SAMPLE, 'SAMPLE.DBF'))[1:])
-        status, _, err = run('info', self.path('junk.dbf'))
+        status, out, err = run('info', self.path('junk.dbf'))
         self.assertEqual(status, 1)
         self.assertIn('not a DBF table', err)
+        self.assertIn('version      0x04', out)  # the header as stored is still shown
         status, _, err = run('info', self.path('missing.dbf'))
         self.assertEqual(status, 1)
         self.assertIn('missing.dbf', err)

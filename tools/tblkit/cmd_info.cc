@@ -85,7 +85,6 @@ void PrintIndex(const std::string& path) {
 int RunInfo(const InfoOptions& options) {
   RawFile file(options.table);
   const TableHeader header = ReadTableHeader(file);
-  Table table(options.table, DBF_OPEN_READONLY);
   const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
   char version[64];
   std::snprintf(version, sizeof version, "0x%02X (%s)", header.version,
@@ -98,6 +97,9 @@ int RunInfo(const InfoOptions& options) {
   Line("record", std::to_string(header.recordLength) + " bytes");
   Line("code page", CodePageText(header, choice));
   Line("file length", LengthText(file, header));
+  // The header as stored is shown even for a file the library refuses.
+  std::fflush(stdout);
+  Table table(options.table, DBF_OPEN_READONLY);
   PrintMemo(table);
   PrintFields(table);
   for (const std::string& index : options.indexes) PrintIndex(index);

@@ -8,8 +8,9 @@
 namespace tblkit {
 namespace {
 
-// Pages kept per handle at most (4 MiB); past that the handle starts over.
-constexpr size_t kMaxPages = 8192;
+// Pages kept per handle at most (32 MiB of pages, the index of some 10^6
+// records); past that the handle starts over.
+constexpr size_t kMaxPages = 65536;
 
 using Page = std::array<unsigned char, kCachedPageSize>;
 

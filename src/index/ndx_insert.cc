@@ -41,10 +41,14 @@
 #include "index/ndx_insert.h"
 
 #include <iterator>
+#include <new>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "index/ndx_page.h"
+#include "os/c_file.h"
 #include "os/coding.h"
 
 namespace tblkit {
@@ -71,6 +75,28 @@ class WritePlan {
   std::vector<std::pair<int32_t, NdxNode>> inPlace_;
 };
 
+// The rightmost leaf and the path to it, as the last insertion above every
+// key of an index left them, for an open that no other open can write.
+// Such an insertion went down the last slot of every page, its key above
+// every key on the way, and left no key on the path above it.  A next key
+// above it would take the same way (the descent enters the first entry
+// whose key is not below the key, and none is), so while the open has
+// written nothing else since (FileVersion) and the tree has not grown a page,
+// it goes to the same leaf without the descent: rising keys need not read
+// and decode every level of the tree's right edge again.
+struct RightEdge {
+  uint64_t version = 0;
+  int32_t rootPage = 0;
+  int32_t pageCount = 0;
+  std::string lastKey;
+  NdxTarget target;
+};
+
+std::unordered_map<int16_t, RightEdge>& RightEdges() {
+  static std::unordered_map<int16_t, RightEdge> edges;
+  return edges;
+}
+
 class Inserter {
  public:
   Inserter(NdxEditSession* session, const void* item)
@@ -82,14 +108,20 @@ class Inserter {
 
   int16_t Run() {
     NdxTarget target;
-    const int16_t status = NdxFindTarget(session_, key_, 0, &target);
-    if (status != 0) return status;
-    if (target.status == NDX_SEEK_EXACT) NdxAdjustDuplicate(session_, key_, &target);
+    const bool remembered = TakeRightEdge(&target);
+    if (!remembered) {
+      const int16_t status = NdxFindTarget(session_, key_, 0, &target);
+      if (status != 0) return status;
+      if (target.status == NDX_SEEK_EXACT) NdxAdjustDuplicate(session_, key_, &target);
+    }
     uint32_t at = 0;
     const NdxNode& leaf = target.leafNode;
     while (at < leaf.Count() && Compare(key_, leaf.entries[at].key) >= 0) ++at;
-    if (leaf.Count() < header_.keysPerPage) return InsertWithRoom(&target, at);
-    return Split(&target, at);
+    if (leaf.Count() >= header_.keysPerPage) return Split(&target, at);
+    const bool aboveAll = target.status == NDX_SEEK_EOF && at == leaf.Count() && (remembered || AbovePath(target));
+    const int16_t result = InsertWithRoom(&target, at);
+    if (result == 0 && aboveAll) KeepRightEdge(std::move(target));
+    return result;
   }
 
  private:
@@ -98,6 +130,50 @@ class Inserter {
   }
 
   NdxNodeEntry NewEntry() const { return NdxNodeEntry{0, record_, key_}; }
+
+  // The remembered right edge, when this key goes there (see RightEdge);
+  // the open forgets it either way.
+  bool TakeRightEdge(NdxTarget* target) {
+    auto it = RightEdges().find(index_->indexFile);
+    if (it == RightEdges().end()) return false;
+    RightEdge edge = std::move(it->second);
+    RightEdges().erase(it);
+    const uint64_t version = FileVersion(index_->indexFile);
+    if (version == 0 || edge.version != version || edge.rootPage != header_.rootPage ||
+        edge.pageCount != header_.pageCount || Compare(key_, edge.lastKey) <= 0) {
+      return false;
+    }
+    *target = std::move(edge.target);
+    target->status = NDX_SEEK_EOF;
+    target->position = target->leafNode.Count();
+    return true;
+  }
+
+  // True when the key is above every key of every page on the target's path
+  // (the descent went down the last slot of each without entering another).
+  bool AbovePath(const NdxTarget& target) const {
+    for (const NdxPathStep& step : target.path) {
+      for (const NdxNodeEntry& entry : step.node.entries) {
+        if (Compare(key_, entry.key) <= 0) return false;
+      }
+    }
+    return true;
+  }
+
+  void KeepRightEdge(NdxTarget&& target) {
+    const uint64_t version = FileVersion(index_->indexFile);
+    if (version == 0) return;
+    try {
+      RightEdge& edge = RightEdges()[index_->indexFile];
+      edge.version = version;
+      edge.rootPage = header_.rootPage;
+      edge.pageCount = header_.pageCount;
+      edge.lastKey = key_;
+      edge.target = std::move(target);
+    } catch (const std::bad_alloc&) {
+      RightEdges().erase(index_->indexFile);
+    }
+  }
 
   // Raises to the new key every binding key of path[0 .. upto) that is
   // below it, adding each changed page to the plan.

@@ -165,6 +165,7 @@ int32_t FileWriteAt(int16_t handle, int64_t offset, const void* buffer, uint32_t
   uint32_t injected, partial;
   if (TakeFault(FaultOp::kSeek, &injected)) return Fail(injected);
   if (offset < 0) return Fail(kOsInvalidParameter);
+  PageCacheWrote(handle);
   uint32_t done = 0;
   if (TakeWriteFault(length, &injected, &partial)) {
     PageCacheForget(handle, offset, length);
@@ -183,6 +184,7 @@ int32_t FileWrite(int16_t handle, const void* buffer, uint32_t length) {
   uint32_t injected, partial;
   uint32_t done = 0;
   PageCacheForgetAll(handle);  // the position it writes at is not known here
+  PageCacheWrote(handle);
   if (TakeWriteFault(length, &injected, &partial)) {
     if (partial > 0) WriteFully(handle, buffer, partial, &done);
     return Fail(injected);
@@ -195,6 +197,7 @@ int FileTruncate(int16_t handle, int64_t size) {
   uint32_t injected;
   if (TakeFault(FaultOp::kTruncate, &injected)) return Fail(injected);
   PageCacheForgetAll(handle);
+  PageCacheWrote(handle);
   if (ftruncate(handle, static_cast<off_t>(size)) != 0) return FailErrno();
   return 0;
 }
@@ -242,6 +245,8 @@ int FileSyncPath(const char* path) {
 uint32_t FileLastResult() { return g_lastResult; }
 
 bool FileOthersMayWrite(int16_t handle) { return !PageCacheAlone(handle); }
+
+uint64_t FileVersion(int16_t handle) { return PageCacheVersion(handle); }
 
 PathParts SplitPath(const std::string& path) {
   PathParts parts;

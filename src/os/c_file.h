@@ -66,6 +66,10 @@ uint32_t FileLastResult();
 // wrote, is what the file holds.  Such a handle reads its 512-byte pages
 // again from memory (page_cache.h).
 bool FileOthersMayWrite(int16_t handle);
+// For such a handle, a number that changes whenever it writes or truncates
+// the file and that no other open ever had: what was learnt of the file at
+// one number still holds while the number stays.  0 for any other handle.
+uint64_t FileVersion(int16_t handle);
 
 // A path split as "directory prefix" + "base name" + "extension": the prefix
 // ends with its last '/', the extension starts at the last '.' after it.

@@ -14,8 +14,11 @@ constexpr size_t kMaxPages = 65536;
 
 using Page = std::array<unsigned char, kCachedPageSize>;
 
+uint64_t g_lastVersion = 0;
+
 struct HandleCache {
   bool alone = false;
+  uint64_t version = 0;
   std::unordered_map<int64_t, Page> pages;  // by page number
 };
 
@@ -40,6 +43,7 @@ void PageCacheOpened(int16_t handle, bool alone) {
     HandleCache& cache = Caches()[handle];
     cache.pages.clear();
     cache.alone = alone;
+    cache.version = ++g_lastVersion;
   } catch (const std::bad_alloc&) {
     // Nothing is kept for the handle: it reads from the file.
     Caches().erase(handle);
@@ -89,6 +93,16 @@ void PageCacheForget(int16_t handle, int64_t offset, uint32_t length) {
 void PageCacheForgetAll(int16_t handle) {
   HandleCache* cache = Find(handle);
   if (cache != nullptr) cache->pages.clear();
+}
+
+uint64_t PageCacheVersion(int16_t handle) {
+  HandleCache* cache = Find(handle);
+  return cache == nullptr ? 0 : cache->version;
+}
+
+void PageCacheWrote(int16_t handle) {
+  HandleCache* cache = Find(handle);
+  if (cache != nullptr) cache->version = ++g_lastVersion;
 }
 
 }  // namespace tblkit

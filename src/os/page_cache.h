@@ -37,6 +37,12 @@ void PageCacheStore(int16_t handle, int64_t offset, const void* buffer, uint32_t
 void PageCacheForget(int16_t handle, int64_t offset, uint32_t length);
 void PageCacheForgetAll(int16_t handle);
 
+// A number that changes whenever the handle writes or truncates its file
+// (PageCacheWrote) and that no other open ever had; 0 for a handle others
+// may write.
+uint64_t PageCacheVersion(int16_t handle);
+void PageCacheWrote(int16_t handle);
+
 }  // namespace tblkit
 
 #endif  // TBLKIT_OS_PAGE_CACHE_H

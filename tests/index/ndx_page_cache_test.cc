@@ -4,6 +4,7 @@
 // after every write that fails; an index others can write keeps nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ class NdxPageCacheTest : public ::testing::Test {
   // A table of a few records and an index on NAME, opened in `mode`.
   DbfTable* Open(const std::string& name, int16_t mode) {
     TableBytes t({{"NAME", 'C', 8, 0}, {"QTY", 'N', 4, 0}});
-    for (int i = 0; i < 5; ++i) t.Add({"START" + std::to_string(i), "1"});
+    for (int i = 0; i < 5; ++i) t.Add({"A" + std::to_string(i), "1"});
     t.Write(dir_.File(name + ".DBF"));
     DbfTable* table = DbfOpen(dir_.File(name + ".DBF").c_str(), DBF_OPEN_SHARED, nullptr);
     if (table == nullptr || NdxCreate(table, dir_.File(name + ".NDX").c_str(), "NAME") < 0) return nullptr;
@@ -74,6 +75,49 @@ TEST_F(NdxPageCacheTest, IndexFileIsTheSharedTablesByteForByte) {
       }
       ASSERT_EQ(FldReplace(t, 0, name.c_str()), 0);
       ASSERT_EQ(DbfWriteRec(t, append ? 0 : n), 0);
+    }
+  }
+  EXPECT_EQ(KeyOrder(exclusive), KeyOrder(shared));
+  ASSERT_EQ(DbfClose(shared), 0);
+  ASSERT_EQ(DbfClose(exclusive), 0);
+  EXPECT_TRUE(ReadFileBytes(dir_.File("S.NDX")) == ReadFileBytes(dir_.File("X.NDX")));
+}
+
+// Keys above every key, now and then one equal to the last, a smaller one,
+// or a rewrite, on a shared and on an exclusive table (whose insertions
+// above every key go to the remembered right edge of the tree): the index
+// files are the same byte for byte all along.
+TEST_F(NdxPageCacheTest, RisingKeysBuildTheSharedTablesTree) {
+  DbfTable* shared = Open("S", DBF_OPEN_SHARED);
+  DbfTable* exclusive = Open("X", DBF_OPEN_EXCLUSIVE);
+  ASSERT_NE(shared, nullptr);
+  ASSERT_NE(exclusive, nullptr);
+  std::mt19937 rng(1513);
+  int rising = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned kind = rng() % 20;
+    std::string name;
+    if (kind == 0) {
+      name = "K" + std::to_string(rng() % 1000);  // below the rising keys' range
+    } else {
+      if (kind != 1) ++rising;  // kind 1: the last key again
+      name = "R" + std::string(6 - std::to_string(rising).size(), '0') + std::to_string(rising);
+    }
+    // Rewrites take one of the last records, whose entries lie on the right
+    // edge, to a new rising key (kind 2) or a smaller one (kind 3).
+    const bool rewrite = kind == 2 || kind == 3;
+    if (kind == 3) name = "K" + std::to_string(rng() % 1000);
+    const int32_t count = DbfReccount(shared);
+    const int32_t n = std::max<int32_t>(1, count - static_cast<int32_t>(rng() % 20));
+    for (DbfTable* t : {shared, exclusive}) {
+      if (rewrite) {
+        ASSERT_EQ(DbfGo(t, n), n);
+      }
+      ASSERT_EQ(FldReplace(t, 0, name.c_str()), 0);
+      ASSERT_EQ(DbfWriteRec(t, rewrite ? n : 0), 0);
+    }
+    if (step % 500 == 499) {
+      ASSERT_TRUE(ReadFileBytes(dir_.File("S.NDX")) == ReadFileBytes(dir_.File("X.NDX"))) << "step " << step;
     }
   }
   EXPECT_EQ(KeyOrder(exclusive), KeyOrder(shared));

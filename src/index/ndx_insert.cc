@@ -117,8 +117,8 @@ class Inserter {
     uint32_t at = 0;
     const NdxNode& leaf = target.leafNode;
     while (at < leaf.Count() && Compare(key_, leaf.entries[at].key) >= 0) ++at;
-    if (leaf.Count() >= header_.keysPerPage) return Split(&target, at);
     const bool aboveAll = target.status == NDX_SEEK_EOF && at == leaf.Count() && (remembered || AbovePath(target));
+    if (leaf.Count() >= header_.keysPerPage) return Split(&target, at, aboveAll);
     const int16_t result = InsertWithRoom(&target, at);
     if (result == 0 && aboveAll) KeepRightEdge(std::move(target));
     return result;
@@ -213,7 +213,9 @@ class Inserter {
     return 0;
   }
 
-  int16_t Split(NdxTarget* target, uint32_t at) {
+  // With `aboveAll` (the key goes last, above every key on the way), the
+  // right half and the way to it become the remembered right edge.
+  int16_t Split(NdxTarget* target, uint32_t at, bool aboveAll) {
     // Splits make pages of two entries: keys too long for two a page
     // (over 244 bytes, which no index this library creates has) cannot split.
     if (header_.keysPerPage < 2) return NDX_ERR_WRITE;
@@ -265,6 +267,12 @@ class Inserter {
       }
     }
     RaiseBounds(target, Above(*target), &plan);
+    const bool edge = aboveAll && !inLeft;
+    NdxNode rightEdgeLeaf, rightEdgeBetween;
+    if (edge) {
+      rightEdgeLeaf = right;
+      rightEdgeBetween = between;
+    }
     plan.AddNew(rightPage, std::move(right));
     if (newPage != 0) plan.AddNew(newPage, std::move(between));
     plan.AddInPlace(target->leaf, left);
@@ -275,6 +283,20 @@ class Inserter {
     for (const NdxPathStep& step : target->path) pages.push_back(step.page);
     if (newPage != 0) pages.push_back(newPage);
     Position(pages, inLeft ? target->leaf : rightPage);
+    if (edge) {
+      // The way to the right half: the parent's last slot, now the new
+      // entry (A), the continuation (B), or the new page's second entry (C).
+      if (newPage != 0) {
+        target->path.push_back(NdxPathStep{newPage, std::move(rightEdgeBetween), 1});
+      } else if (parent.continuation == rightPage) {
+        parentStep.slot = parent.Count();
+      } else {
+        parentStep.slot = slot + 1;
+      }
+      target->leaf = rightPage;
+      target->leafNode = std::move(rightEdgeLeaf);
+      KeepRightEdge(std::move(*target));
+    }
     return 0;
   }
 
@@ -322,7 +344,18 @@ class Inserter {
       NdxPathRecord(index_, header_.rootPage);
       return;
     }
-    for (int32_t page : pages) NdxPathRecord(index_, page);
+    // The pages of one way down are distinct, so each goes to the slot after
+    // the one before, where NdxPathRecord would put it; only a path too
+    // short for them is left to it, to grow.
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const int32_t slot = static_cast<int32_t>(i) + 1;
+      if (slot < index_->path[0]) {
+        index_->path[slot] = pages[i];
+        index_->pathDepth = static_cast<uint16_t>(slot);
+      } else {
+        NdxPathRecord(index_, pages[i]);
+      }
+    }
   }
 
   NdxEditSession* session_;

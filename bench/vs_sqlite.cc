@@ -401,8 +401,9 @@ Line CaseIndexedAppend(Context& c, bool rising, bool exclusive) {
   if (exclusive) operation += ", excl.";
   Line line{operation, c.records, c.records, {}, {}, 3.0, ""};
   // Under rising keys the tree grows one level deeper about every 400
-  // records, and each insert reads a page per level: 10^6 would take hours.
-  if (rising && c.records > 200000) {
+  // records, and each insert into a shared table's index reads a page per
+  // level: 10^6 would take hours.
+  if (rising && !exclusive && c.records > 200000) {
     line.note = "not run above 2x10^5 records";
     return line;
   }

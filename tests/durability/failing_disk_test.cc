@@ -107,15 +107,15 @@ class FailingDiskTest : public ::testing::Test {
   std::string Table() const { return dir_.File("T.DBF"); }
   std::string Index() const { return dir_.File("T.NDX"); }
 
-  // Fresh copies of the template; the table opened shared, with its index
-  // controlling when asked.
+  // Fresh copies of the template; the table opened in `openMode_` (shared
+  // unless a test says otherwise), with its index controlling when asked.
   void Prepare(bool withIndex) {
     DbfCloseAll();
     for (const char* ext : {".DBF", ".DBT", ".NDX"}) {
       testing_support::CopyFile(template_ + ext, dir_.File(std::string("T") + ext));
     }
     int16_t status = 0;
-    table_ = DbfOpen(Table().c_str(), DBF_OPEN_SHARED, &status);
+    table_ = DbfOpen(Table().c_str(), openMode_, &status);
     ASSERT_NE(table_, nullptr) << status;
     if (withIndex) {
       ASSERT_EQ(NdxOpen(table_, Index().c_str()), 0);
@@ -184,6 +184,7 @@ class FailingDiskTest : public ::testing::Test {
   std::string template_;
   TableState before_, after_;
   DbfTable* table_ = nullptr;
+  int16_t openMode_ = DBF_OPEN_SHARED;
   int baselineDescriptors_ = 0;
 };
 
@@ -243,11 +244,17 @@ std::vector<WriteCase> RecordWrites() {
 }
 
 TEST_F(FailingDiskTest, RecordAndMemoWritesLoseNothing) {
-  for (bool withIndex : {false, true}) {
-    for (const WriteCase& c : RecordWrites()) {
-      SCOPED_TRACE(std::string(c.name) + (withIndex ? ", controlling index" : ""));
-      EXPECT_GT(Loop(withIndex, c.aimedAt, c.call, c.indexInStep), 2);
-      if (HasFatalFailure()) return;
+  // An exclusive table keeps the header's count and the index pages it
+  // reads, and so writes differently.
+  for (int16_t mode : {DBF_OPEN_SHARED, DBF_OPEN_EXCLUSIVE}) {
+    openMode_ = mode;
+    for (bool withIndex : {false, true}) {
+      for (const WriteCase& c : RecordWrites()) {
+        SCOPED_TRACE(std::string(c.name) + (withIndex ? ", controlling index" : "") +
+                     (mode == DBF_OPEN_EXCLUSIVE ? ", exclusive" : ""));
+        EXPECT_GT(Loop(withIndex, c.aimedAt, c.call, c.indexInStep), 2);
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }
@@ -464,56 +471,61 @@ TEST_F(FailingDiskTest, KeyMaintenanceThatSplitsPagesLosesNothing) {
     int32_t record;  // 0: append
     const char* key;
   };
-  const SplitCase cases[] = {{"appending", 0, "K"}, {"rewriting record 2", 2, "M"}, {"rewriting record 9", 9, "A"}};
-  for (const SplitCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TableState after;
-    DbfTable* t = nullptr;
-    FaultLoop loop;
-    loop.prepare = [&] {
-      DbfCloseAll();
-      testing_support::CopyFile(tableCopy, table);
-      testing_support::CopyFile(indexCopy, index);
-      int16_t status = 0;
-      t = DbfOpen(table.c_str(), DBF_OPEN_SHARED, &status);
-      ASSERT_NE(t, nullptr);
-      ASSERT_EQ(NdxOpen(t, index.c_str()), 0);
-    };
-    loop.operation = [&](const FailedCall&) {
-      if (c.record > 0 && DbfGo(t, c.record) != c.record) return 0;
-      if (c.record == 0) std::memset(t->recordBuffer, ' ', static_cast<size_t>(t->recordLength));
-      FldReplace(t, 0, c.key);
-      return DbfWriteRec(t, c.record) == 0 ? 1 : 0;
-    };
-    loop.check = [&](const FailedCall& call, int result) {
-      DbfCloseAll();
-      const TableState now = testing_support::ReadTableState(table);
-      ASSERT_EQ(now.openStatus, 0);
-      if (call.nth == 0) after = now;
-      const int aimedAt = c.record > 0 ? c.record : static_cast<int>(original.records.size()) + 1;
-      ASSERT_LE(now.records.size(), after.records.size());
-      for (size_t i = 0; i < now.records.size(); ++i) {
-        if (result == 1) {
-          EXPECT_TRUE(now.records[i] == after.records[i]) << "record " << i + 1;
+  const SplitCase cases[] = {{"appending", 0, "K"}, {"appending last", 0, "Z"}, {"rewriting record 2", 2, "M"},
+                             {"rewriting record 9", 9, "A"}};
+  // An exclusive table's index keeps its pages and its last insertion's
+  // way down, and so writes differently.
+  for (int16_t mode : {DBF_OPEN_SHARED, DBF_OPEN_EXCLUSIVE}) {
+    for (const SplitCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == DBF_OPEN_EXCLUSIVE ? ", exclusive" : ""));
+      TableState after;
+      DbfTable* t = nullptr;
+      FaultLoop loop;
+      loop.prepare = [&] {
+        DbfCloseAll();
+        testing_support::CopyFile(tableCopy, table);
+        testing_support::CopyFile(indexCopy, index);
+        int16_t status = 0;
+        t = DbfOpen(table.c_str(), mode, &status);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(NdxOpen(t, index.c_str()), 0);
+      };
+      loop.operation = [&](const FailedCall&) {
+        if (c.record > 0 && DbfGo(t, c.record) != c.record) return 0;
+        if (c.record == 0) std::memset(t->recordBuffer, ' ', static_cast<size_t>(t->recordLength));
+        FldReplace(t, 0, c.key);
+        return DbfWriteRec(t, c.record) == 0 ? 1 : 0;
+      };
+      loop.check = [&](const FailedCall& call, int result) {
+        DbfCloseAll();
+        const TableState now = testing_support::ReadTableState(table);
+        ASSERT_EQ(now.openStatus, 0);
+        if (call.nth == 0) after = now;
+        const int aimedAt = c.record > 0 ? c.record : static_cast<int>(original.records.size()) + 1;
+        ASSERT_LE(now.records.size(), after.records.size());
+        for (size_t i = 0; i < now.records.size(); ++i) {
+          if (result == 1) {
+            EXPECT_TRUE(now.records[i] == after.records[i]) << "record " << i + 1;
+          } else {
+            EXPECT_EQ(RecordMismatch(original, after, now, i, call.shortWrite && static_cast<int>(i) + 1 == aimedAt), "");
+          }
+        }
+        const std::string kept = testing_support::IndexMismatch(table, index, keyOf);
+        if (call.nth == 0) {
+          EXPECT_EQ(kept, "") << "the index the write kept";
         } else {
-          EXPECT_EQ(RecordMismatch(original, after, now, i, call.shortWrite && static_cast<int>(i) + 1 == aimedAt), "");
+          // A page rewritten in place and cut short is the one thing that
+          // leaves a damaged tree: NdxReindex below mends it.
+          if (!call.shortWrite) {
+            EXPECT_EQ(testing_support::IndexTreeError(index), "");
+          }
         }
-      }
-      const std::string kept = testing_support::IndexMismatch(table, index, keyOf);
-      if (call.nth == 0) {
-        EXPECT_EQ(kept, "") << "the index the write kept";
-      } else {
-        // A page rewritten in place and cut short is the one thing that
-        // leaves a damaged tree: NdxReindex below mends it.
-        if (!call.shortWrite) {
-          EXPECT_EQ(testing_support::IndexTreeError(index), "");
-        }
-      }
-      EXPECT_EQ(testing_support::RebuiltIndexMismatch(table, index, keyOf), "");
-      EXPECT_EQ(testing_support::OpenDescriptorCount(), baselineDescriptors_) << "a descriptor leaked";
-    };
-    EXPECT_GT(loop.Run(), 10);
-    if (HasFatalFailure()) return;
+        EXPECT_EQ(testing_support::RebuiltIndexMismatch(table, index, keyOf), "");
+        EXPECT_EQ(testing_support::OpenDescriptorCount(), baselineDescriptors_) << "a descriptor leaked";
+      };
+      EXPECT_GT(loop.Run(), 10);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

@@ -260,8 +260,10 @@ TEST_F(FailingDiskTest, RecordAndMemoWritesLoseNothing) {
 }
 
 TEST_F(FailingDiskTest, CloseAfterWritesLosesNothing) {
-  for (bool withIndex : {false, true}) {
-    SCOPED_TRACE(withIndex ? "controlling index" : "no index");
+  for (int mode = 0; mode < 4; ++mode) {
+    const bool withIndex = mode % 2 == 1;
+    openMode_ = mode < 2 ? DBF_OPEN_SHARED : DBF_OPEN_EXCLUSIVE;
+    SCOPED_TRACE(std::string(withIndex ? "controlling index" : "no index") + (mode < 2 ? "" : ", exclusive"));
     FaultLoop loop;
     loop.prepare = [&] {
       Prepare(withIndex);

@@ -20,8 +20,8 @@ namespace {
 
 using ndx_test::Interior;
 using ndx_test::Leaf;
-using ndx_test::NdxSpec;
-using ndx_test::PageSpec;
+using ndx_test::NdxLayout;
+using ndx_test::PageLayout;
 using ndx_test::TableBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -35,7 +35,7 @@ std::string Key(int i) {
 }
 
 // A leaf of the records first..last, in key order.
-PageSpec Records(int first, int last) {
+PageLayout Records(int first, int last) {
   std::vector<std::pair<std::string, int32_t>> items;
   for (int i = first; i <= last; ++i) items.push_back({Key(i), i});
   return Leaf(items);
@@ -55,10 +55,10 @@ class NdxPagesTest : public ::testing::Test {
     if (table_ != nullptr) DbfClose(table_);
   }
 
-  // Attaches the file the spec describes as the controlling index.
-  void Attach(const NdxSpec& spec) {
+  // Attaches the file the layout describes as the controlling index.
+  void Attach(const NdxLayout& layout) {
     NdxCloseAll(table_);
-    WriteFileBytes(dir_.File("T.NDX"), ndx_test::MakeNdx(spec));
+    WriteFileBytes(dir_.File("T.NDX"), ndx_test::MakeNdx(layout));
     ASSERT_EQ(0, NdxOpen(table_, dir_.File("T.NDX").c_str()));
   }
   const NdxIndex& Index() const { return table_->indexes[table_->controllingIndex]; }
@@ -94,8 +94,8 @@ class NdxPagesTest : public ::testing::Test {
 // Page 1 the root: leaves at depths 1, 2 and 3, a page of one child (no
 // entries, a continuation), a keyed subtree under the root's continuation.
 TEST_F(NdxPagesTest, UnbalancedTreesWithSingleChildPagesWalkAndSearchInKeyOrder) {
-  NdxSpec spec;
-  spec.pages = {
+  NdxLayout layout;
+  layout.pages = {
       Interior({{Key(3), 2}, {Key(9), 3}}, 4),  // 1 root
       Records(1, 3),                            // 2 leaf at depth 1
       Interior({{Key(6), 5}}, 6),               // 3
@@ -107,7 +107,7 @@ TEST_F(NdxPagesTest, UnbalancedTreesWithSingleChildPagesWalkAndSearchInKeyOrder)
       Records(10, 12),                          // 9
       Records(13, 25),                          // 10 holds keys above its bound
   };
-  Attach(spec);
+  Attach(layout);
   EXPECT_EQ(Iota(1, 25), WalkBothWays());
   for (int i = 1; i <= 25; ++i) {
     SCOPED_TRACE(i);
@@ -129,13 +129,13 @@ TEST_F(NdxPagesTest, UnbalancedTreesWithSingleChildPagesWalkAndSearchInKeyOrder)
 // the others are empty.  The path grows on the heap; nothing recurses.
 TEST_F(NdxPagesTest, TreesHundredsOfLevelsDeepAreSearchedAndWalked) {
   constexpr int kLevels = 20 * kRecords;
-  NdxSpec spec;
+  NdxLayout layout;
   for (int level = 1; level <= kLevels; ++level) {
     const int record = level % 20 == 0 ? level / 20 : 0;
-    spec.pages.push_back(Interior({{Key(level / 20), 2 * level}}, level < kLevels ? 2 * level + 1 : 0));
-    spec.pages.push_back(record != 0 ? Records(record, record) : PageSpec{});
+    layout.pages.push_back(Interior({{Key(level / 20), 2 * level}}, level < kLevels ? 2 * level + 1 : 0));
+    layout.pages.push_back(record != 0 ? Records(record, record) : PageLayout{});
   }
-  Attach(spec);
+  Attach(layout);
   EXPECT_EQ(Iota(1, kRecords), WalkBothWays());
   EXPECT_GE(Index().path[0], kLevels);
   for (int i = 1; i <= kRecords; ++i) {
@@ -149,17 +149,17 @@ TEST_F(NdxPagesTest, TreesHundredsOfLevelsDeepAreSearchedAndWalked) {
 // in) are stepped over in both directions; NdxTop and NdxBottom step on to
 // the nearest key.
 TEST_F(NdxPagesTest, EmptyLeavesAreSteppedOverAndTheEndsReachTheNearestKey) {
-  const PageSpec empty;
-  struct Case { const char* name; NdxSpec spec; std::vector<int32_t> order; };
+  const PageLayout empty;
+  struct Case { const char* name; NdxLayout layout; std::vector<int32_t> order; };
   std::vector<Case> cases;
   {
-    NdxSpec s;  // empty first and last leaves, two empty leaves in the middle
+    NdxLayout s;  // empty first and last leaves, two empty leaves in the middle
     s.pages = {Interior({{Key(0), 2}, {Key(3), 3}, {Key(3), 4}, {Key(3), 5}, {Key(9), 6}}, 7),
                empty, Records(1, 3), empty, empty, Records(4, 9), empty};
     cases.push_back({"flat", s, Iota(1, 9)});
   }
   {
-    NdxSpec s;  // the empty leaves under other parents than the keys next to them
+    NdxLayout s;  // the empty leaves under other parents than the keys next to them
     s.pages = {Interior({{Key(0), 2}, {Key(5), 3}}, 4),
                Interior({{Key(0), 5}}, 6),       // 2: an empty leaf, then an empty page of one child
                Interior({{Key(5), 7}}, 8),       // 3
@@ -171,18 +171,18 @@ TEST_F(NdxPagesTest, EmptyLeavesAreSteppedOverAndTheEndsReachTheNearestKey) {
     cases.push_back({"nested", s, Iota(1, 9)});
   }
   {
-    NdxSpec s;  // a full root whose continuation is an empty page, as a build writes
+    NdxLayout s;  // a full root whose continuation is an empty page, as a build writes
     s.pages = {Interior({{Key(2), 2}, {Key(4), 3}}, 4), Records(1, 2), Records(3, 4), empty};
     cases.push_back({"chain end", s, Iota(1, 4)});
   }
   {
-    NdxSpec s;  // no key at all
+    NdxLayout s;  // no key at all
     s.pages = {Interior({{Key(0), 2}}, 3), empty, empty};
     cases.push_back({"no key", s, {}});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Attach(c.spec);
+    Attach(c.layout);
     EXPECT_EQ(c.order, WalkBothWays());
     if (c.order.empty()) {
       EXPECT_EQ(0, Index().entryRecord);
@@ -205,10 +205,10 @@ TEST_F(NdxPagesTest, EmptyLeavesAreSteppedOverAndTheEndsReachTheNearestKey) {
 
 // Damaged files: every search and walk fails or ends, and none loops.
 TEST_F(NdxPagesTest, DamagedPagesMakeSearchesAndWalksFailWithoutLooping) {
-  struct Case { const char* name; NdxSpec spec; };
+  struct Case { const char* name; NdxLayout layout; };
   std::vector<Case> cases;
-  auto add = [&cases](const char* name, std::vector<PageSpec> pages, int32_t pageCount = -1) {
-    NdxSpec s;
+  auto add = [&cases](const char* name, std::vector<PageLayout> pages, int32_t pageCount = -1) {
+    NdxLayout s;
     s.pages = std::move(pages);
     s.pageCount = pageCount;
     cases.push_back({name, s});
@@ -222,16 +222,16 @@ TEST_F(NdxPagesTest, DamagedPagesMakeSearchesAndWalksFailWithoutLooping) {
   add("negative child", {Interior({{Key(5), -4}})});
   add("child counted in the header but not in the file", {Interior({{Key(5), 2}})}, 3);
   {
-    PageSpec tooMany = Records(1, 3);
+    PageLayout tooMany = Records(1, 3);
     tooMany.storedCount = 29;  // 29 entries of 18 bytes and a continuation need 530 bytes
     add("entry count above what fits", {tooMany});
-    PageSpec huge = Records(1, 3);
+    PageLayout huge = Records(1, 3);
     huge.storedCount = 0xFFFFFFFFLL;
     add("entry count of -1", {Interior({{Key(5), 2}}), huge});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Attach(c.spec);
+    Attach(c.layout);
     ASSERT_EQ(1, DbfGo(table_, 1));
     EXPECT_EQ(DBF_ERR_FAILED, DbfTop(table_));
     EXPECT_EQ(DBF_ERR_FAILED, DbfBottom(table_));
@@ -247,12 +247,12 @@ TEST_F(NdxPagesTest, DamagedPagesMakeSearchesAndWalksFailWithoutLooping) {
 // position is a page and a record number, so a client stepping on in one
 // direction must still reach the end instead of coming round again.
 TEST_F(NdxPagesTest, RepeatedRecordsAndChildrenDoNotMakeStepsComeRound) {
-  NdxSpec repeatedRecord;
+  NdxLayout repeatedRecord;
   repeatedRecord.pages = {Leaf({{Key(1), 1}, {Key(2), 2}, {Key(3), 1}, {Key(4), 4}})};
-  NdxSpec repeatedChild;
+  NdxLayout repeatedChild;
   repeatedChild.pages = {Interior({{Key(2), 2}, {Key(4), 3}, {Key(6), 2}}), Records(1, 2), Records(3, 4)};
-  for (const NdxSpec* spec : {&repeatedRecord, &repeatedChild}) {
-    Attach(*spec);
+  for (const NdxLayout* layout : {&repeatedRecord, &repeatedChild}) {
+    Attach(*layout);
     for (int32_t direction : {1, -1}) {
       ASSERT_EQ(0, direction > 0 ? DbfTop(table_) : DbfBottom(table_));
       int steps = 0;
@@ -270,11 +270,11 @@ TEST_F(NdxPagesTest, RepeatedRecordsAndChildrenDoNotMakeStepsComeRound) {
 // Damage met part way: the walk fails where it meets the bad page and the
 // table stays on the last record it reached.
 TEST_F(NdxPagesTest, DamageMetWhileSteppingFailsTheStepAndKeepsTheTable) {
-  PageSpec bad = Records(4, 6);
+  PageLayout bad = Records(4, 6);
   bad.storedCount = 40;
-  NdxSpec spec;
-  spec.pages = {Interior({{Key(3), 2}, {Key(6), 3}}, 4), Records(1, 3), bad, Records(7, 9)};
-  Attach(spec);
+  NdxLayout layout;
+  layout.pages = {Interior({{Key(3), 2}, {Key(6), 3}}, 4), Records(1, 3), bad, Records(7, 9)};
+  Attach(layout);
   ASSERT_EQ(0, DbfTop(table_));
   ASSERT_EQ(0, DbfSkip(table_, 2));
   EXPECT_EQ(3, DbfRecno(table_));
@@ -288,8 +288,8 @@ TEST_F(NdxPagesTest, DamageMetWhileSteppingFailsTheStepAndKeepsTheTable) {
   EXPECT_EQ(7, DbfRecno(table_));
 
   // A leaf entry naming a record the table does not have.
-  spec.pages = {Leaf({{Key(1), 1}, {Key(2), 99}, {Key(3), 3}})};
-  Attach(spec);
+  layout.pages = {Leaf({{Key(1), 1}, {Key(2), 99}, {Key(3), 3}})};
+  Attach(layout);
   ASSERT_EQ(0, DbfTop(table_));
   EXPECT_EQ(DBF_ERR_FAILED, DbfSkip(table_, 1));
   EXPECT_EQ(1, DbfRecno(table_));

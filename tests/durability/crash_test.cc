@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/dbf_builder.h"
 #include "support/forked_child.h"
 #include "support/table_state.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
+#include "work_table.h"
 
 namespace {
 
@@ -36,9 +36,10 @@ using testing_support::ForkedChild;
 using testing_support::ParentEnd;
 using testing_support::TableState;
 
-constexpr int16_t kName = 0;
-constexpr int16_t kValue = 1;
-constexpr int16_t kNotes = 2;
+using durability_test::CreateWorkTable;
+using durability_test::kName;
+using durability_test::kNotes;
+using durability_test::kValue;
 constexpr int kOpsPerChild = 5000;  // more than a child gets through before its kill
 
 // A memo text that names its writer, so that a text found under another
@@ -226,10 +227,8 @@ TEST(CrashTest, KilledWriterLosesNoWriteThatReturned) {
   const std::string index = dir.File("CRASH.NDX");
   const std::string journal = dir.File("journal.txt");
   {
-    const std::vector<DbfFieldDesc> fields =
-        testing_support::FieldList({{"NAME", 'C', 8}, {"VALUE", 'N', 6}, {"NOTES", 'M', 10}});
     int16_t status = 0;
-    DbfTable* t = DbfCreate(table.c_str(), 3, fields.data(), &status);
+    DbfTable* t = CreateWorkTable(table, &status);
     ASSERT_NE(t, nullptr) << status;
     ASSERT_EQ(NdxCreate(t, index.c_str(), "NAME"), 0);
     ASSERT_EQ(DbfClose(t), 0);
@@ -303,10 +302,8 @@ TEST(CrashTest, KilledPackLeavesTheTableAsItWasOrPacked) {
   const std::string table = dir.File("PACK.DBF");
   const std::string original = dir.File("ORIGINAL.DBF");
   {
-    const std::vector<DbfFieldDesc> fields =
-        testing_support::FieldList({{"NAME", 'C', 8}, {"VALUE", 'N', 6}, {"NOTES", 'M', 10}});
     int16_t status = 0;
-    DbfTable* t = DbfCreate(original.c_str(), 3, fields.data(), &status);
+    DbfTable* t = CreateWorkTable(original, &status);
     ASSERT_NE(t, nullptr) << status;
     for (int i = 1; i <= 300; ++i) {
       std::memset(t->recordBuffer, ' ', static_cast<size_t>(t->recordLength));

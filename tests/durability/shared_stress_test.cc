@@ -17,20 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "support/dbf_builder.h"
 #include "support/forked_child.h"
 #include "support/table_state.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
+#include "work_table.h"
 
 namespace {
 
 using testing_support::ForkedChild;
 using testing_support::ParentEnd;
 
-constexpr int16_t kName = 0;
-constexpr int16_t kValue = 1;
-constexpr int16_t kNotes = 2;
+using durability_test::CreateWorkTable;
+using durability_test::kName;
+using durability_test::kNotes;
+using durability_test::kValue;
 constexpr int kWriters = 4;
 constexpr int kStepsPerWriter = 400;
 
@@ -121,10 +122,8 @@ TEST(SharedStressTest, WritersUnderTheLockingRulesLoseNothing) {
   const std::string table = dir.File("SHARED.DBF");
   const std::string index = dir.File("SHARED.NDX");
   {
-    const std::vector<DbfFieldDesc> fields =
-        testing_support::FieldList({{"NAME", 'C', 8}, {"VALUE", 'N', 6}, {"NOTES", 'M', 10}});
     int16_t status = 0;
-    DbfTable* t = DbfCreate(table.c_str(), 3, fields.data(), &status);
+    DbfTable* t = CreateWorkTable(table, &status);
     ASSERT_NE(t, nullptr) << status;
     ASSERT_EQ(NdxCreate(t, index.c_str(), "NAME"), 0);
     ASSERT_EQ(DbfClose(t), 0);

@@ -28,8 +28,9 @@ namespace {
 // Removes record `record`'s entry: the one under `oldKey`, or, when the old
 // key is not known (null), the record's entry wherever it lies.  The rest of
 // the leaf moves down one entry; no other page changes, and a leaf may
-// become empty.  False only when the removal was due and could not be
-// written.
+// become empty.  False when the index could not be searched for the entry
+// or the removal could not be written: inserting the new key then could
+// leave the record in the index twice.
 bool RemoveEntry(NdxEditSession* session, int32_t record, const void* oldKey) {
   NdxTarget target;
   const int16_t status =
@@ -37,7 +38,8 @@ bool RemoveEntry(NdxEditSession* session, int32_t record, const void* oldKey) {
           ? NdxFindTarget(session, std::string(static_cast<const char*>(oldKey), session->header().keyLength),
                           record, &target)
           : NdxFindRecordEntry(session, record, &target);
-  if (status != 0 || target.status != NDX_SEEK_EXACT) return true;
+  if (status != 0) return false;
+  if (target.status != NDX_SEEK_EXACT) return true;
   NdxNode& leaf = target.leafNode;
   leaf.entries.erase(leaf.entries.begin() + target.position);
   return session->WriteNode(target.leaf, leaf);

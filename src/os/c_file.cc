@@ -157,7 +157,7 @@ int32_t FileReadAt(int16_t handle, int64_t offset, void* buffer, uint32_t length
   if (PageCacheRead(handle, offset, buffer, length)) return static_cast<int32_t>(length);
   uint32_t done = 0;
   if (uint32_t r = ReadFullyAt(handle, buffer, length, offset, &done); r != kOsOk) return Fail(r);
-  if (done == length) PageCacheStore(handle, offset, buffer, length);
+  if (done == length) PageCacheStoreRead(handle, offset, buffer, length);
   return static_cast<int32_t>(done);
 }
 

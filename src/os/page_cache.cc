@@ -55,8 +55,9 @@ void PageCacheClosed(int16_t handle) { Caches().erase(handle); }
 bool PageCacheAlone(int16_t handle) { return Find(handle) != nullptr; }
 
 bool PageCacheRead(int16_t handle, int64_t offset, void* buffer, uint32_t length) {
+  if (!WholePage(offset, length)) return false;
   HandleCache* cache = Find(handle);
-  if (cache == nullptr || !WholePage(offset, length)) return false;
+  if (cache == nullptr) return false;
   auto it = cache->pages.find(offset / kCachedPageSize);
   if (it == cache->pages.end()) return false;
   std::memcpy(buffer, it->second.data(), kCachedPageSize);
@@ -76,6 +77,10 @@ void PageCacheStore(int16_t handle, int64_t offset, const void* buffer, uint32_t
   } catch (const std::bad_alloc&) {
     cache->pages.erase(offset / kCachedPageSize);
   }
+}
+
+void PageCacheStoreRead(int16_t handle, int64_t offset, const void* buffer, uint32_t length) {
+  if (WholePage(offset, length)) PageCacheStore(handle, offset, buffer, length);
 }
 
 void PageCacheForget(int16_t handle, int64_t offset, uint32_t length) {

@@ -32,6 +32,9 @@ bool PageCacheRead(int16_t handle, int64_t offset, void* buffer, uint32_t length
 // The file holds `length` bytes of `buffer` at `offset` (read or written
 // whole): whole pages among them are kept, pages they only touch forgotten.
 void PageCacheStore(int16_t handle, int64_t offset, const void* buffer, uint32_t length);
+// The file was read whole at `offset`: a whole page is kept; a read of less
+// changes no page, so nothing is forgotten.
+void PageCacheStoreRead(int16_t handle, int64_t offset, const void* buffer, uint32_t length);
 // The bytes at [offset, offset + length) may have changed in ways not
 // known: the pages they touch are forgotten.
 void PageCacheForget(int16_t handle, int64_t offset, uint32_t length);

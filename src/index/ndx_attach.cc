@@ -17,6 +17,7 @@
 #include "expr/expr.h"
 #include "expr/key_program.h"
 #include "index/ndx_format.h"
+#include "index/ndx_insert.h"
 #include "index/ndx_page.h"
 #include "os/c_file.h"
 #include "tblkit32.h"
@@ -32,6 +33,7 @@ void InitFreeSlot(NdxIndex* index) {
 void ReleaseSlot(NdxIndex* index) {
   ExprFreeProgram(index->keyProgram);
   std::free(index->path);
+  if (index->indexFile >= 0) NdxForgetInsertions(index->indexFile);
   FileClose(index->indexFile);
   index->keyProgram = nullptr;
   index->path = nullptr;

@@ -420,4 +420,6 @@ int16_t NdxAdjustDuplicate(NdxEditSession* session, const std::string& key, NdxT
   return 0;
 }
 
+void NdxForgetInsertions(int16_t indexFile) { RightEdges().erase(indexFile); }
+
 }  // namespace tblkit

@@ -25,6 +25,10 @@ int16_t NdxInsertInSession(NdxEditSession* session, const void* item);
 // only when the move is made.  Returns 0.
 int16_t NdxAdjustDuplicate(NdxEditSession* session, const std::string& key, NdxTarget* target);
 
+// Drops what insertions remembered of the index open on `indexFile`, which
+// is being closed (the path to its rightmost leaf, decoded pages and all).
+void NdxForgetInsertions(int16_t indexFile);
+
 }  // namespace tblkit
 
 #endif  // TBLKIT_INDEX_NDX_INSERT_H

@@ -32,7 +32,7 @@ import decimal
 import math
 import re
 from dataclasses import dataclass
-from typing import Any, Callable, Optional
+from typing import Any, Callable, Optional, Tuple
 
 from .errors import ValueRefused
 
@@ -112,7 +112,9 @@ def _number_reader(field: Field, decode: Callable[[bytes], str], floats: bool):
         if _NUMBER.fullmatch(text):
             if whole and b"." not in text:
                 return int(text)
-            return as_fraction(text)
+            number = as_fraction(text)
+            # "-0.00" is zero, as the tool shows it.
+            return abs(number) if text[0] == 0x2D and not number else number
         if _EXPONENT.fullmatch(text):
             number = decimal.Decimal(text.decode("ascii"))
             if whole and number == number.to_integral_value():
@@ -218,53 +220,52 @@ def _stored_text(field: Field, value: Any, encode) -> bytes:
     return data.ljust(field.width)
 
 
-def _decimal_text(field: Field, value: Any) -> str:
-    """The number's exact decimal text, or for a float its text at the
-    field's decimals (fewer when only then the whole digits fit)."""
+def _decimal_text(field: Field, value: Any) -> Tuple[str, int]:
+    """The number's exact decimal text and the decimals to store: the
+    field's, or for a float, its text at the field's decimals (fewer when
+    only then its whole digits fit)."""
     if isinstance(value, bool):
         raise ValueRefused(field.name, "a number field does not take True or False")
     if isinstance(value, int):
-        return str(value)
+        return str(value), field.decimals
     if isinstance(value, float):
         if not math.isfinite(value):
             raise ValueRefused(field.name, f"{value!r} is not a number a field can hold")
         for places in range(field.decimals, -1, -1):
             text = f"{value:.{places}f}"
-            if len(_trimmed_zero(text)) <= field.width or places == 0:
-                return text
+            if len(text.lstrip("-")) + (text.startswith("-") and bool(text.strip("-0."))) \
+                    <= field.width:
+                break
+        return text, places
     if isinstance(value, decimal.Decimal):
         if not value.is_finite():
             raise ValueRefused(field.name, f"{value} is not a number a field can hold")
-        return format(value, "f")
+        return format(value, "f"), field.decimals
     if isinstance(value, str):
         text = value.strip(" \t")
         if not _NUMBER.fullmatch(text.encode("ascii", "replace")):
             raise ValueRefused(field.name, f'"{value}" is not a number')
-        return text
+        return text, field.decimals
     raise ValueRefused(field.name, f"a number field takes int, float, Decimal or str, "
                                    f"not {type(value).__name__}")
-
-
-def _trimmed_zero(text: str) -> str:
-    return text[1:] if text.startswith("-") and not text.strip("-0.") else text
 
 
 def _stored_number(field: Field, value: Any) -> bytes:
     if value is None or (isinstance(value, str) and not value.strip(" \t")):
         return _blank(field)
-    text = _decimal_text(field, value)
+    text, places = _decimal_text(field, value)
     negative = text.startswith("-")
     whole, _, fraction = text.lstrip("+-").partition(".")
     whole = whole.lstrip("0")
-    if len(fraction) > field.decimals:
-        if fraction[field.decimals:].strip("0"):
+    if len(fraction) > places:
+        if fraction[places:].strip("0"):
             raise ValueRefused(field.name, f"{value} has more decimal places than "
                                            f"{field.describe()} holds")
-        fraction = fraction[: field.decimals]
-    fraction = fraction.ljust(field.decimals, "0")
+        fraction = fraction[:places]
+    fraction = fraction.ljust(places, "0")
     zero = not whole and not fraction.strip("0")
     stored = ("-" if negative and not zero else "") + (whole or "0")
-    if field.decimals > 0:
+    if places > 0:
         stored += "." + fraction
     if len(stored) > field.width:
         raise ValueRefused(field.name, f"{value} is wider than {field.describe()}")

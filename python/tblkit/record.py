@@ -6,16 +6,19 @@ carries its record number and deletion mark: ``rec.recno``,
 ``rec.deleted``, and ``rec.NAME`` for a field whose name is no attribute of
 dict.
 
-Images are decoded a whole record at a time: one ``struct`` unpacking cuts
-an image into its fields and a reader per field (``values.reader``) makes
-each value.  Memo fields are the exception, their texts come from the
-library by record (``memo_text``).
+Images are decoded in batches (``RecordDecoder``); memo fields are the
+exception, their texts come from the library by record (``memo_text``).
 """
 
 from __future__ import annotations
 
+import datetime
+import decimal
+import functools
+import itertools
+import re
 import struct
-from typing import Any, Callable, Iterator, List, Optional, Sequence
+from typing import Any, Callable, Dict, List, Optional, Sequence
 
 from .values import Field
 
@@ -48,87 +51,197 @@ class Record(dict):
 
 
 class RecordDecoder:
-    """Turns record images into Records.
+    """Turns batches of record images into Records, a column at a time.
 
-    ``readers`` holds one function per field (None for a memo field);
-    ``memo_text(field, recno)`` gives a memo field's text.
+    ``readers`` holds one function per field (None for a memo field), the
+    reference reading of its bytes (``values.reader``); ``memo_text(field,
+    recno, stored)`` gives a memo field's text.
+
+    One ``struct`` unpacking cuts the batch into fields, and each field's
+    column is decoded in bulk where one check of the whole column shows
+    every value in the common form (digits between blanks, text that
+    decodes, dates and letters seen before): one decode of the joined texts,
+    ``int`` or ``Decimal`` mapped over the column.  A column with any other
+    value goes through the field's reader value by value, so both give the
+    same values.
     """
 
     def __init__(self, fields: Sequence[Field], record_length: int,
                  readers: Sequence[Optional[Callable[[bytes], Any]]],
-                 memo_text: Callable[[Field, int, bytes], Any]):
+                 memo_text: Callable[[Field, int, bytes], Any], codec: str = "utf-8",
+                 strip: bool = True, floats: bool = False):
         self.fields = list(fields)
         self.record_length = record_length
         self.names = [field.name for field in fields]
-        self._layout = self._unpacker(fields, record_length)
         self._readers = list(readers)
-        self._memos = [(i, field) for i, field in enumerate(fields) if readers[i] is None]
         self._memo_text = memo_text
+        self._unpack = self._layout()
+        self._columns = [self._column_decoder(field, read, codec, strip, floats)
+                         for field, read in zip(self.fields, self._readers)]
 
-    @staticmethod
-    def _unpacker(fields: Sequence[Field], record_length: int) -> struct.Struct:
-        # Fields in record order, with padding for gaps a damaged or unusual
-        # header leaves (a field past the record's end reads as what remains).
-        parts = ["1s"]
-        at = 1
-        for field in sorted(fields, key=lambda f: f.offset):
+    def _layout(self) -> Optional[struct.Struct]:
+        """The unpacking of an image into its fields, or None when fields
+        overlap or pass the record's end (a damaged header)."""
+        parts, at = ["1s"], 1
+        for field in self.fields:
+            if field.offset < at or field.offset + field.width > self.record_length:
+                return None
             if field.offset > at:
                 parts.append(f"{field.offset - at}x")
-                at = field.offset
             parts.append(f"{field.width}s")
-            at += field.width
-        if at < record_length:
-            parts.append(f"{record_length - at}x")
-        return struct.Struct("<" + "".join(parts))
+            at = field.offset + field.width
+        if at < self.record_length:
+            parts.append(f"{self.record_length - at}x")
+        return struct.Struct("".join(parts))
 
-    def _plain(self) -> bool:
-        return all(b.offset >= a.offset + a.width for a, b in zip(self.fields, self.fields[1:])) \
-            and (not self.fields or self.fields[-1].offset + self.fields[-1].width <= self.record_length)
+    @staticmethod
+    def _column_decoder(field: Field, read, codec: str, strip: bool, floats: bool):
+        if read is None:
+            return None
+        slow = functools.partial(_each, read)
+        blank = b" " * field.width
+        if field.numeric:
+            if field.decimals == 0:
+                allowed, convert = _INT_BYTES, int
+            else:
+                allowed, convert = _DECIMAL_BYTES, float if floats else decimal.Decimal
+            return functools.partial(_numbers, allowed, convert, blank, slow)
+        if field.type == "D":
+            return functools.partial(_dates, {blank: None}, read)
+        if field.type == "L" and field.width == 1:
+            return functools.partial(_logicals, slow)
+        if field.type == "C" and _bulk_codec(codec):
+            return functools.partial(_texts, codec, strip, slow)
+        return slow
 
     def decode_one(self, image: bytes, recno: int) -> Record:
-        return next(self.decode_many(image, recno))
+        return self.decode_many(image, recno)[0]
 
-    def decode_many(self, images: bytes, first_recno: int) -> Iterator[Record]:
+    def decode_many(self, images: bytes, first_recno: int) -> List[Record]:
         """Records from consecutive images, the first numbered first_recno."""
-        if len(images) % self.record_length:
-            raise ValueError("images are not whole records")
-        if not self._plain():
-            yield from self._decode_sliced(images, first_recno)
-            return
-        names = self.names
-        readers = self._readers
-        memos = self._memos
-        recno = first_recno
-        if not memos:
-            for parts in self._layout.iter_unpack(images):
-                record = Record(zip(names, [read(part) for read, part in zip(readers, parts[1:])]))
-                record.recno = recno
-                record.deleted = parts[0] == b"*"
-                recno += 1
-                yield record
-            return
-        for parts in self._layout.iter_unpack(images):
-            values: List[Any] = []
-            for read, part in zip(readers, parts[1:]):
-                values.append(read(part) if read is not None else part)
-            for i, field in memos:
-                values[i] = self._memo_text(field, recno, values[i])
-            record = Record(zip(names, values))
-            record.recno = recno
-            record.deleted = parts[0] == b"*"
-            recno += 1
-            yield record
-
-    def _decode_sliced(self, images: bytes, first_recno: int) -> Iterator[Record]:
         length = self.record_length
+        if not images or len(images) % length:
+            raise ValueError("images are not whole records")
+        count = len(images) // length
+        if self._unpack is None:
+            return self._decode_sliced(images, first_recno)
+        columns = list(zip(*self._unpack.iter_unpack(images)))
+        flags = columns[0]
+        values = []
+        memos = []
+        for number, (decode, column) in enumerate(zip(self._columns, columns[1:])):
+            if decode is None:
+                memos.append((number, column))
+                values.append(column)
+            else:
+                values.append(decode(column))
+        records = list(map(Record, map(zip, itertools.repeat(self.names), zip(*values))))
+        recnos = range(first_recno, first_recno + count)
+        any(map(setattr, records, itertools.repeat("recno"), recnos))
+        any(map(setattr, records, itertools.repeat("deleted"), map(b"*".__eq__, flags)))
+        for number, column in memos:
+            field = self.fields[number]
+            for record, recno, stored in zip(records, recnos, column):
+                record[field.name] = self._memo_text(field, recno, stored)
+        return records
+
+    def _decode_sliced(self, images: bytes, first_recno: int) -> List[Record]:
+        length = self.record_length
+        records = []
         for n in range(len(images) // length):
             image = images[n * length:(n + 1) * length]
-            values: List[Any] = []
+            record = Record()
             for field, read in zip(self.fields, self._readers):
                 part = image[field.offset:field.offset + field.width]
-                values.append(read(part) if read is not None
-                              else self._memo_text(field, first_recno + n, part))
-            record = Record(zip(self.names, values))
+                record[field.name] = (read(part) if read is not None
+                                      else self._memo_text(field, first_recno + n, part))
             record.recno = first_recno + n
             record.deleted = image[:1] == b"*"
-            yield record
+            records.append(record)
+        return records
+
+
+_SEPARATOR = b"\x1f"
+# The bytes of numbers as most writers store them: digits (and a point), a
+# sign, blanks around.  Python's int, Decimal and float read exactly these
+# as the reader does, and refuse every other arrangement of them.
+_INT_BYTES = b" 0123456789+-\x1f"
+_DECIMAL_BYTES = b" 0123456789.+-\x1f"
+_NEGATIVE_ZERO = re.compile(rb"-0*\.?0* *(?:\x1f|$)")
+_TRAILING = re.compile("[ \x00]*\x1f")
+_LOGICALS = {bytes([c]): True for c in b"TtYy"}
+_LOGICALS.update({bytes([c]): False for c in b"FfNn"})
+_LOGICALS.update({bytes([c]): None for c in b" ?\x00"})
+_LOGICAL_KEYS = frozenset(_LOGICALS)
+_DATE_CACHE = 65536
+_MISS = object()
+
+
+def _each(read, column):
+    return list(map(read, column))
+
+
+def _bulk_codec(codec: str) -> bool:
+    """Whether text in this codec can be joined and split on 0x1F: every
+    ASCII byte stands for itself and is never part of another character."""
+    return codec in ("utf-8", "ascii") or codec.startswith(("cp", "mac", "iso8859", "latin"))
+
+
+def _numbers(allowed, convert, blank, slow, column):
+    joined = _SEPARATOR.join(column)
+    if joined.translate(None, allowed):
+        return slow(column)
+    try:
+        if blank in column:
+            values = [None if item == blank else convert(item.decode("ascii")) for item in column]
+        else:
+            values = list(map(convert, joined.decode("ascii").split("\x1f")))
+    except (ValueError, decimal.InvalidOperation):
+        return slow(column)
+    if b"-" in joined and _NEGATIVE_ZERO.search(joined):
+        values = [abs(value) if value is not None and not value else value for value in values]
+    return values
+
+
+def _dates(cache, read, column):
+    try:
+        return list(map(cache.__getitem__, column))
+    except KeyError:
+        pass
+    values = []
+    get = cache.get
+    for item in column:
+        value = get(item, _MISS)
+        if value is _MISS:
+            # 8 digits make a date when datetime.date takes them (year 1 and
+            # later, a real month and day), as the reader decides.
+            try:
+                value = datetime.date(int(item[:4]), int(item[4:6]), int(item[6:8])) \
+                    if len(item) == 8 and item.isdigit() else read(item)
+            except ValueError:
+                value = read(item)
+            if len(cache) < _DATE_CACHE:
+                cache[item] = value
+        values.append(value)
+    return values
+
+
+def _logicals(slow, column):
+    if _LOGICAL_KEYS.issuperset(column):
+        return list(map(_LOGICALS.__getitem__, column))
+    return slow(column)
+
+
+def _texts(codec, strip, slow, column):
+    joined = _SEPARATOR.join(column)
+    if joined.count(_SEPARATOR) != len(column) - 1:
+        return slow(column)
+    try:
+        text = joined.decode(codec)
+    except UnicodeDecodeError:
+        return slow(column)
+    if not strip:
+        return text.split("\x1f")
+    texts = _TRAILING.split(text)
+    texts[-1] = texts[-1].rstrip(" \x00")
+    return texts

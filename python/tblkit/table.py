@@ -30,7 +30,7 @@ import os
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 
 from . import _lib, codepage, memo, values
-from .errors import Call, Error, TableError, ValueRefused, raise_for
+from .errors import Call, Error, LockStateError, TableError, ValueRefused, raise_for
 from .index import Index
 from .locks import NO_LOCK, Lock, relock_after
 from .record import Record, RecordDecoder
@@ -102,7 +102,7 @@ class Table:
         self._writers = {field.number: (values.writer(field, self._encode) if field.type != "M" else None)
                          for field in self.fields if field.type in ("C", "N", "F", "D", "L", "M")}
         self._decoder = RecordDecoder(self.fields, _lib.record_length(handle), readers,
-                                      self._memo_text)
+                                      self._memo_text, self.code_page.codec, strip, floats)
 
     def _handle(self) -> _lib.TableHandle:
         if self._table is None:
@@ -236,9 +236,10 @@ class Table:
             if done < wanted and recno + done <= len(self):
                 raise TableError(Call.READ.value, -1, "the record cannot be read", self.path,
                                  f"record {recno + done}")
-            for record in self._decoder.decode_many(images, recno):
-                if deleted or not record.deleted:
-                    yield record
+            if done:
+                for record in self._decoder.decode_many(images, recno):
+                    if deleted or not record.deleted:
+                        yield record
             recno += done
             batch = min(batch * 2, _LAST_BATCH)
 
@@ -367,7 +368,8 @@ class Table:
         must hold no lock (closing it would end the lock)."""
         handle = self._handle()
         if _lib.lock_state(handle) != NO_LOCK:
-            raise Error(f"{self.path}: release the lock before packing")
+            raise LockStateError(Call.PACK.value, -2, "the table holds a lock, which closing it for "
+                                 "the pack would end: release it first", self.path)
         attached = [(index, index.path) for index in self._indexes]
         kept = _lib.controlling_index(handle)
         maintained = next((i for i in self._indexes if i._slot == kept), None)

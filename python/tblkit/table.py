@@ -67,6 +67,7 @@ class Table:
         self.mode = mode
         self._options = (encoding, strip, floats)
         self._table: Optional[_lib.TableHandle] = None
+        self._pid = os.getpid()
         self.code_page = codepage.choose(self.path, encoding) if os.path.exists(self.path) \
             else codepage.CodePage("", "none")
         self._decode = codepage.decoder(self.code_page)
@@ -107,6 +108,10 @@ class Table:
     def _handle(self) -> _lib.TableHandle:
         if self._table is None:
             raise Error(f"{self.path}: the table is closed")
+        if self._pid != os.getpid():
+            # A forked child shares the parent's descriptors and would share
+            # its locks: it opens the table again.
+            raise Error(f"{self.path}: a table cannot be used across fork(); open it again")
         return self._table
 
     def _handle_or_none(self) -> Optional[_lib.TableHandle]:
@@ -122,6 +127,8 @@ class Table:
         handle, self._table = self._table, None
         if handle is None:
             return
+        if self._pid != os.getpid():
+            return  # the parent's table: a forked child writes nothing back
         for index in self._indexes:
             index._slot = -1
         self._indexes = []
@@ -367,6 +374,9 @@ class Table:
         the pack and opened again, and its indexes are rebuilt.  The table
         must hold no lock (closing it would end the lock)."""
         handle = self._handle()
+        if self.mode == "read-only":
+            raise TableError(Call.PACK.value, -1, "a table opened read-only is not packed",
+                             self.path)
         if _lib.lock_state(handle) != NO_LOCK:
             raise LockStateError(Call.PACK.value, -2, "the table holds a lock, which closing it for "
                                  "the pack would end: release it first", self.path)

@@ -74,7 +74,7 @@ def test_a_read_only_table_refuses_every_write(table):
     with tblkit.open("t.dbf", mode="read-only") as ro:
         ro.open_index("t.ndx")
         for write in (lambda: ro.append(NAME="x"), lambda: ro.update(1, NAME="x"),
-                      lambda: ro.update(1, NOTES="a new text"), lambda: ro.delete(1)):
+                      lambda: ro.update(1, NOTES="a new text"), lambda: ro.delete(1), ro.pack):
             with pytest.raises(tblkit.TableError):
                 write()
         assert ro[1]["NAME"] == "Anna" and len(ro) == 2

@@ -154,3 +154,34 @@ def test_the_readme_example_runs(workdir):
                             env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(tblkit.__file__))))
     assert result.returncode == 0, result.stderr
     assert "Bob" in result.stdout and "1234.50" in result.stdout
+
+
+def test_a_forked_child_neither_uses_nor_closes_the_parents_table(workdir):
+    with tblkit.create("t.dbf", "NAME C(5)") as table:
+        table.append(NAME="a")
+        before = open("t.dbf", "rb").read()
+        pid = os.fork()
+        if pid == 0:
+            code = 0
+            try:
+                len(table)
+                code = 1
+            except tblkit.Error:
+                table.close()  # forgets the parent's handle, writes nothing
+            os._exit(code)
+        _, status = os.waitpid(pid, 0)
+        assert os.waitstatus_to_exitcode(status) == 0
+        assert open("t.dbf", "rb").read() == before
+        assert table[1]["NAME"] == "a"
+
+
+def test_pandas_frames_have_typed_columns(workdir):
+    pandas = pytest.importorskip("pandas")
+    import datetime
+    with tblkit.create("t.dbf", "NAME C(5), N N(4), A N(6,2), D D, L L") as table:
+        table.append(NAME="a", N=1, A="2.50", D=datetime.date(2020, 1, 2), L=True)
+        table.append()
+    frame = tblkit.read_dataframe("t.dbf")
+    assert list(frame.columns) == ["NAME", "N", "A", "D", "L", "_deleted"]
+    assert str(frame["N"].dtype) == "Int64" and str(frame["L"].dtype) == "boolean"
+    assert frame["A"].iloc[0] == 2.5 and pandas.isna(frame["D"].iloc[1])

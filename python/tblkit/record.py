@@ -18,7 +18,7 @@ import functools
 import itertools
 import re
 import struct
-from typing import Any, Callable, Dict, List, Optional, Sequence
+from typing import Any, Callable, List, Optional, Sequence
 
 from .values import Field
 

@@ -34,6 +34,7 @@ from .errors import Call, Error, LockStateError, TableError, ValueRefused, raise
 from .index import Index
 from .locks import NO_LOCK, Lock, relock_after
 from .record import Record, RecordDecoder
+from .writes import RecordBuilder
 
 MODES = {
     "shared": _lib.DBF_OPEN_SHARED,
@@ -100,8 +101,7 @@ class Table:
             self._by_name.setdefault(field.name.upper(), field)
         readers = [None if field.type == "M" else
                    values.reader(field, self._decode, strip, floats) for field in self.fields]
-        self._writers = {field.number: (values.writer(field, self._encode) if field.type != "M" else None)
-                         for field in self.fields if field.type in ("C", "N", "F", "D", "L", "M")}
+        self._builder = RecordBuilder(self.fields, self.field, self._encode)
         self._decoder = RecordDecoder(self.fields, _lib.record_length(handle), readers,
                                       self._memo_text, self.code_page.codec, strip, floats)
 
@@ -258,43 +258,6 @@ class Table:
 
     # -- writing ---------------------------------------------------------------------
 
-    def _merged(self, mapping: Optional[Mapping[str, Any]], named: Dict[str, Any]
-                ) -> List[Tuple[values.Field, Any]]:
-        given: Dict[str, Any] = dict(mapping or {})
-        given.update(named)
-        pairs = []
-        seen = set()
-        for name, value in given.items():
-            field = self.field(name)
-            if field.number in seen:
-                raise ValueRefused(name, "the field is given twice")
-            seen.add(field.number)
-            pairs.append((field, value))
-        return pairs
-
-    def _built(self, image: bytearray, pairs: Sequence[Tuple[values.Field, Any]]
-               ) -> List[Tuple[values.Field, Optional[bytes]]]:
-        """Puts the values into ``image``; returns the memo texts to write.
-        Raises ValueRefused, image and table unchanged, for any value."""
-        staged = []
-        memos = []
-        for field, value in pairs:
-            if field.number not in self._writers:
-                raise ValueRefused(field.name, f"fields of type {field.type} cannot be written")
-            if field.type == "M":
-                memos.append((field, values.memo_bytes(field, value, self._encode)))
-                continue
-            data = self._writers[field.number](value)
-            if field.offset + field.width > len(image):
-                raise ValueRefused(field.name, "the field lies outside the record")
-            staged.append((field, data))
-        for field, data in staged:
-            image[field.offset:field.offset + field.width] = data
-        for field, text in memos:
-            if text is None:
-                image[field.offset:field.offset + field.width] = b" " * field.width
-        return memos
-
     def _shared_and_unlocked(self) -> bool:
         handle = self._handle()
         return self.mode == "shared" and _lib.lock_state(handle) == NO_LOCK
@@ -315,9 +278,9 @@ class Table:
     def append(self, mapping: Optional[Mapping[str, Any]] = None, **named: Any) -> int:
         """Appends a record of the values given (the other fields blank) and
         returns its number."""
-        pairs = self._merged(mapping, named)
+        pairs = self._builder.pairs(mapping, named)
         image = bytearray(b" " * _lib.record_length(self._handle()))
-        memos = self._built(image, pairs)
+        memos = self._builder.build(image, pairs)
         lock = Lock(self) if self._shared_and_unlocked() else contextlib.nullcontext()
         with lock:
             handle = self._handle()
@@ -333,9 +296,9 @@ class Table:
                **named: Any) -> None:
         """Rewrites the fields given of record ``recno``; the others keep what
         the file holds."""
-        pairs = self._merged(mapping, named)
+        pairs = self._builder.pairs(mapping, named)
         image = bytearray(self._read_image(recno))
-        memos = self._built(image, pairs)
+        memos = self._builder.build(image, pairs)
         writes_memo = any(text is not None for _, text in memos)
         lock = Lock(self) if writes_memo and self._shared_and_unlocked() \
             else contextlib.nullcontext()

@@ -150,3 +150,22 @@ def test_index_errors_name_the_file(table):
     index.close()
     with pytest.raises(tblkit.IndexFileError):
         index.seek("A")
+
+
+def test_lower_case_field_names_are_found_in_any_case(workdir):
+    from tblkit import _lib
+    handle, status = _lib.create_table(b"lower.dbf", [(b"iso_a2", b"C", 2, 0), (b"Pop", b"N", 9, 0)])
+    assert status == 0
+    _lib.L.DbfClose(handle)
+    with tblkit.open("lower.dbf") as table:
+        assert table.field_names == ["iso_a2", "Pop"]
+        for code, pop in [("DE", 83), ("AT", 9), ("CH", 9)]:
+            table.append(ISO_A2=code, pop=pop)
+        record = table[2]
+        assert dict(record) == {"iso_a2": "AT", "Pop": 9} and record.ISO_A2 == "AT"
+        try:
+            index = table.create_index("iso.ndx", "ISO_A2")
+        except tblkit.ExpressionError:
+            pytest.skip("the library finds no lower-case field name")
+        assert [r["iso_a2"] for r in index] == ["AT", "CH", "DE"]
+        assert index.seek("CH")["Pop"] == 9

@@ -69,7 +69,7 @@ class Table:
         self._options = (encoding, strip, floats)
         self._table: Optional[_lib.TableHandle] = None
         self._pid = os.getpid()
-        self.code_page = codepage.choose(self.path, encoding) if os.path.exists(self.path) \
+        self.code_page = codepage.choose(self.path, encoding) if os.path.isfile(self.path) \
             else codepage.CodePage("", "none")
         self._decode = codepage.decoder(self.code_page)
         self._encode = codepage.encoder(self.code_page)

@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "index/ndx_maintained.h"
+#include "index/ndx_table.h"
 #include "index/ndx_tree_check.h"
 #include "index/ndx_walk.h"
 #include "os/fault.h"
@@ -281,6 +283,82 @@ TEST_F(NdxBehindTest, OnlyARecordMissingUnderItsStoredKeyCostsAWalkOfTheIndex) {
   const size_t pages = ReadFileBytes(Ndx("A")).size() / 512;
   // A walk of the index would read each of its pages.
   EXPECT_LT(appendCalls, pages) << appendCalls << " calls, " << pages << " pages";
+}
+
+// An index of 100-byte keys, four to a page, whose interior pages form a
+// chain 25 levels deep: the walk of every leaf for a record held under an
+// earlier key follows the path that deep.  With the slot of the leaf of the
+// last key led back to the root, that walk stops at the root instead of
+// going round: DbfGo still moves the table and leaves the index where it
+// stood, and key maintenance, which cannot search the whole index for the
+// record's entry, writes nothing rather than index the record twice.
+TEST(NdxDeepBehindTest, SearchOfTheWholeIndexFollowsADeepChainAndStopsAtACycle) {
+  TempDir dir;
+  const std::string dbf = dir.File("T.DBF"), ndx = dir.File("T.NDX");
+  ndx_test::TableBytes bytes({{"NAME", 'C', 100, 0}});
+  for (int i = 1; i <= 400; ++i) bytes.Add({ndx_test::OrderedName(i)});
+  bytes.Write(dbf);
+  int16_t status = -1;
+  DbfTable* t = DbfOpen(dbf.c_str(), DBF_OPEN_SHARED, &status);
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, NdxCreate(t, ndx.c_str(), "NAME"));
+  ASSERT_EQ(0, NdxClose(t, 0));
+  const int32_t moved[] = {1, 100, 200, 399, 400};
+  for (const int32_t r : moved) {  // names before every name of the index
+    ASSERT_EQ(r, DbfGo(t, r));
+    ASSERT_EQ(0, FldReplace(t, 0, ("A" + ndx_test::OrderedName(r)).c_str()));
+    ASSERT_EQ(0, DbfWriteRec(t, r));
+  }
+  ASSERT_EQ(0, NdxOpen(t, ndx.c_str()));
+  const ndx_test::NdxWalk walk = ndx_test::WalkNdx(ReadFileBytes(ndx));
+  ASSERT_EQ("", walk.error);
+  ASSERT_GE(*walk.leafDepths.rbegin(), 20);
+  for (size_t at = 0; at < walk.leaves.size(); ++at) {
+    const int32_t r = walk.leaves[at].record;
+    if (std::find(std::begin(moved), std::end(moved), r) == std::end(moved)) continue;
+    SCOPED_TRACE("record " + std::to_string(r));
+    ASSERT_EQ(r, DbfGo(t, r));
+    if (at + 1 < walk.leaves.size()) {
+      ASSERT_EQ(0, DbfSkip(t, 1));
+      EXPECT_EQ(walk.leaves[at + 1].record, DbfRecno(t));
+    } else {
+      ASSERT_EQ(0, DbfSkip(t, -1));
+      EXPECT_EQ(walk.leaves[at - 1].record, DbfRecno(t));
+    }
+  }
+  ASSERT_EQ(0, DbfClose(t));
+
+  std::vector<unsigned char> file = ReadFileBytes(ndx);
+  ASSERT_EQ(400, walk.leaves.back().record);
+  // The leaf of record 400's entry, and the page that leads to it.
+  const int32_t last = walk.leaves.back().page;
+  const size_t leafAt = static_cast<size_t>(
+      std::find(walk.leafPages.begin(), walk.leafPages.end(), last) - walk.leafPages.begin());
+  ASSERT_LT(leafAt, walk.leafPaths.size());
+  const int32_t parent = walk.leafPaths[leafAt].back();
+  const size_t page = static_cast<size_t>(parent) * 512;
+  const uint32_t count = static_cast<uint32_t>(ndx_test::I32(&file[page]));
+  bool led = false;
+  for (uint32_t slot = 0; slot <= count; ++slot) {
+    unsigned char* child = &file[page + 4 + slot * 108];
+    if (ndx_test::I32(child) != last) continue;
+    for (int b = 0; b < 4; ++b) child[b] = static_cast<unsigned char>(walk.root >> (8 * b));
+    led = true;
+  }
+  ASSERT_TRUE(led);
+  testing_support::WriteFileBytes(ndx, file);
+  t = DbfOpen(dbf.c_str(), DBF_OPEN_SHARED, &status);
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, NdxOpen(t, ndx.c_str()));
+  ASSERT_EQ(NDX_SEEK_PARTIAL, DbfSeek(t, "N000000002"));
+  ASSERT_EQ(400, DbfGo(t, 400));  // its entry lies in the leaf no longer led to
+  ASSERT_EQ(0, DbfSkip(t, 1));
+  EXPECT_EQ(3, DbfRecno(t));
+  ASSERT_EQ(400, DbfGo(t, 400));
+  ASSERT_EQ(0, FldReplace(t, 0, "B"));
+  ASSERT_EQ(0, DbfWriteRec(t, 400));
+  EXPECT_EQ(file, ReadFileBytes(ndx));
+  ASSERT_EQ(0, DbfClose(t));
 }
 
 // Key maintenance that fails at any call of a write that changes a key

@@ -15,7 +15,9 @@ constexpr size_t kFieldNameChars = 10;
 // A field's width is one byte of its descriptor.
 constexpr int16_t kMaxFieldWidth = 255;
 
-bool ValidField(const DbfTable* table, int16_t field) { return field >= 0 && field < table->fieldCount; }
+bool ValidField(const DbfTable* table, int16_t field) {
+  return field >= 0 && field < table->fieldCount;
+}
 
 bool ReadsAsTrue(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1'; }
 
@@ -117,7 +119,8 @@ extern "C" int16_t FldReplace(DbfTable* table, int16_t field, const void* value)
       const char* text = static_cast<const char*>(value);
       std::memset(bytes, ' ', width);
       double day;
-      if (CutLength(text, desc.width) != 8 || CvtDateToIndex(text, &day) < 0) return DBF_ERR_BAD_DATE;
+      if (CutLength(text, desc.width) != 8 || CvtDateToIndex(text, &day) < 0)
+        return DBF_ERR_BAD_DATE;
       std::memcpy(bytes, text, 8);
       return 0;
     }

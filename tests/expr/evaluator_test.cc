@@ -258,7 +258,8 @@ TEST_F(ExprTest, DamagedProgramsFailWithoutOverrun) {
     DbfTable* tables[] = {people};
     const uint64_t identities[] = {tblkit::DbfRegistryIdentity(people)};
     return Program(tblkit::ExprMakeProgram(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                           static_cast<uint32_t>(bytes.size()), tables, identities, 1));
+                                           static_cast<uint32_t>(bytes.size()), tables, identities,
+                                           1));
   };
   const std::string cases[] = {
       std::string(2900, '\x0B') + std::string("\x00", 1),  // 2900 negations

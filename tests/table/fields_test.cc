@@ -20,9 +20,9 @@ namespace {
 enum : int16_t { kName, kCode, kQty, kWide, kBorn, kOk, kNotes, kOdd, kLongName, kFieldCount };
 
 const std::vector<FieldSpec> kFields = {
-    {"NAME", 'C', 5},      {"CODE", 'C', 10},  {"QTY", 'N', 4, 2},     {"AMOUNT", 'N', 10, 2},
-    {"BORN", 'D', 8},      {"OK", 'L', 1},     {"NOTES", 'M', 10},     {"ODD", 'X', 3},
-    {"TENLETTERS", 'C', 2},
+    {"NAME", 'C', 5},       {"CODE", 'C', 10}, {"QTY", 'N', 4, 2},
+    {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8},  {"OK", 'L', 1},
+    {"NOTES", 'M', 10},     {"ODD", 'X', 3},   {"TENLETTERS", 'C', 2},
 };
 
 class FieldsTest : public ::testing::Test {
@@ -67,7 +67,8 @@ TEST_F(FieldsTest, DescribesFields) {
 
 TEST_F(FieldsTest, InvalidFieldNumberGetsEachCallsFailureValueAndChangesNothing) {
   const std::string before = Record();
-  for (int16_t bad : {static_cast<int16_t>(kFieldCount), static_cast<int16_t>(-1), static_cast<int16_t>(30000)}) {
+  for (int16_t bad :
+       {static_cast<int16_t>(kFieldCount), static_cast<int16_t>(-1), static_cast<int16_t>(30000)}) {
     char buffer[32];
     std::memset(buffer, '?', sizeof buffer);
     EXPECT_EQ(FldNRef(table_, bad), -1);
@@ -96,7 +97,8 @@ TEST_F(FieldsTest, CopyValueAndTruthReadTheBuffer) {
   struct Truth {
     char stored;
     int16_t expected;
-  } truths[] = {{'T', 1}, {'t', 1}, {'Y', 1}, {'y', 1}, {'1', 1}, {'F', 0}, {'N', 0}, {' ', 0}, {'0', 0}};
+  } truths[] = {{'T', 1}, {'t', 1}, {'Y', 1}, {'y', 1}, {'1', 1},
+                {'F', 0}, {'N', 0}, {' ', 0}, {'0', 0}};
   for (const auto& t : truths) {
     FldPtr(table_, kOk)[0] = t.stored;
     EXPECT_EQ(FldTrue(table_, kOk), t.expected) << t.stored;
@@ -108,9 +110,16 @@ TEST_F(FieldsTest, RefFindsNamesByUpperCasedFirstTenCharacters) {
     const char* name;
     int16_t expected;
   } cases[] = {
-      {"name", kName},         {"NAME", kName},      {"Amount", kWide},        {"TENLETTERS", kLongName},
-      {"tenlettersX", kLongName}, {"", -1},          {" NAME", -1},            {"NAME ", -1},
-      {"NAMES", -1},           {"TENLETTER", -1},
+      {"name", kName},
+      {"NAME", kName},
+      {"Amount", kWide},
+      {"TENLETTERS", kLongName},
+      {"tenlettersX", kLongName},
+      {"", -1},
+      {" NAME", -1},
+      {"NAME ", -1},
+      {"NAMES", -1},
+      {"TENLETTER", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FldRef(table_, c.name), c.expected) << '"' << c.name << '"';
 }
@@ -212,9 +221,12 @@ TEST_F(FieldsTest, ReplaceDateValidatesAndLeavesFieldBlankOnFailure) {
     int16_t result;
     const char* stored;
   } cases[] = {
-      {"20000229", 0, "20000229"},   {"19000229", DBF_ERR_BAD_DATE, "        "},
-      {"        ", DBF_ERR_BAD_DATE, "        "}, {"2000022", DBF_ERR_BAD_DATE, "        "},
-      {"2000022912", 0, "20000229"}, {"19991301", DBF_ERR_BAD_DATE, "        "},
+      {"20000229", 0, "20000229"},
+      {"19000229", DBF_ERR_BAD_DATE, "        "},
+      {"        ", DBF_ERR_BAD_DATE, "        "},
+      {"2000022", DBF_ERR_BAD_DATE, "        "},
+      {"2000022912", 0, "20000229"},
+      {"19991301", DBF_ERR_BAD_DATE, "        "},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(FldReplace(table_, kBorn, "19990315"), 0);
@@ -245,7 +257,8 @@ TEST_F(FieldsTest, ReplaceRefusesNullValueAndUnknownType) {
 // the record buffer.
 TEST(FieldsEdgeTest, ZeroWidthFieldAtRecordEndStaysInsideBuffer) {
   TempDir dir;
-  std::string path = testing_support::WriteDbf(dir.File("zero.dbf"), {{"A", 'C', 2}, {"Z", 'L', 0}}, {{{"ab", ""}}});
+  std::string path = testing_support::WriteDbf(dir.File("zero.dbf"), {{"A", 'C', 2}, {"Z", 'L', 0}},
+                                               {{{"ab", ""}}});
   int16_t status;
   DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
   ASSERT_NE(table, nullptr);

@@ -97,7 +97,14 @@ void ReadFields(DbfTable* t) {
     Check((FldName(t, f, buffer) == 0) == valid);
     if (valid) {
       Check(std::strlen(buffer) <= 10);
-      Check(FldRef(t, buffer) >= -1);
+      // A name of at most 10 characters finds its field, or an earlier one
+      // whose name differs from it only in case.
+      const int16_t found = FldRef(t, buffer);
+      if (buffer[0] != '\0' && buffer[0] != ' ' && std::strlen(t->fields[f].name) <= 10) {
+        Check(found >= 0 && found <= f);
+      } else {
+        Check(found >= -1 && found < count);
+      }
     }
     (void)FldType(t, f);
     (void)FldWidth(t, f);
@@ -365,6 +372,14 @@ void Locate(DbfTable* t) {
   if (t->fieldCount > 0) Check(DbfLocate(t, 0, nullptr) == 0);
 }
 
+bool SameIgnoringAsciiCase(const char* a, const char* b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (upper(*a) != upper(*b)) return false;
+  }
+  return *a == *b;
+}
+
 // The table as the source of a new table's fields: refused, or a table
 // whose every field other tools can read.
 void FromExtended(DbfTable* source) {
@@ -374,7 +389,8 @@ void FromExtended(DbfTable* source) {
       const DbfFieldDesc& d = made->fields[f];
       Check(std::strchr("CNDLM", d.type) != nullptr && d.type != '\0');
       Check(d.width >= 1 && d.width <= 255 && d.name[0] != '\0' && d.name[0] != ' ');
-      for (int16_t g = 0; g < f; ++g) Check(std::strncmp(made->fields[g].name, d.name, 11) != 0);
+      // No two names that a lookup takes for one.
+      for (int16_t g = 0; g < f; ++g) Check(!SameIgnoringAsciiCase(made->fields[g].name, d.name));
     }
     Check(DbfClose(made) == 0);
   }

@@ -241,6 +241,10 @@ TBLKIT_API char *FldPtr(const DbfTable *table, int16_t field);
 TBLKIT_API char *FldCopy(const DbfTable *table, int16_t field, char *buffer);
 TBLKIT_API double FldValue(const DbfTable *table, int16_t field);
 TBLKIT_API int16_t FldTrue(const DbfTable *table, int16_t field);
+/* The first field whose stored name the first 10 characters of name spell,
+ * without regard to the case of ASCII letters ("iso_a2", "ISO_A2" and
+ * "Iso_A2" name one field; of names that differ only in case the first in
+ * the table wins), or -1.  Key expressions look names up the same way. */
 TBLKIT_API int16_t FldRef(const DbfTable *table, const char *name);
 /* value: text (C, M, D), int16_t (L) or double (N): 0, -2, -4 or -5, and
  * for N, CVT_ERR_OVERFLOW (-1), the field unchanged, when the number does
@@ -287,8 +291,8 @@ TBLKIT_API int32_t DbfLocate(DbfTable *table, int16_t field, const void *value);
 TBLKIT_API DbfTable *DbfCreateExtended(const char *fileName);
 /* A new open table whose fields are the rows of source, or null; rows
  * other dBASE tools could not read (a type other than C, N, D, L, M, a
- * width outside 1..255 or not 8 for D, 1 for L, 10 for M, a blank or
- * repeated name) give null and create nothing. */
+ * width outside 1..255 or not 8 for D, 1 for L, 10 for M, a blank name, or
+ * a name repeated, in any case) give null and create nothing. */
 TBLKIT_API DbfTable *DbfCreateFromExtended(const char *fileName, DbfTable *source);
 /* Removes the marked records of the closed table fileName; with copyMemos
  * the memo texts are copied into a new, compact memo file.  Returns 0, a

@@ -3,10 +3,10 @@
 // from its field pointer; the table's open check guarantees that every field
 // lies inside the record buffer, so no call reads or writes outside it.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "convert/convert.h"
+#include "table/field_name.h"
 #include "tblkit32.h"
 
 namespace {
@@ -89,14 +89,15 @@ extern "C" int16_t FldTrue(const DbfTable* table, int16_t field) {
   return ReadsAsTrue(table->fieldPointers[field][0]) ? 1 : 0;
 }
 
+// The first field whose name the first 10 characters of `name` give (see
+// table/field_name.h); -1 for none, and for a name that is empty or starts
+// with a blank.
 extern "C" int16_t FldRef(const DbfTable* table, const char* name) {
-  char wanted[kFieldNameChars + 1] = {};
-  for (size_t i = 0; i < kFieldNameChars && name[i] != '\0'; ++i) {
-    wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  }
-  if (wanted[0] == '\0' || wanted[0] == ' ') return DBF_ERR_FAILED;
+  char given[tblkit::kFieldNameLookupChars + 1] = {};
+  std::strncpy(given, name, tblkit::kFieldNameLookupChars);
+  if (given[0] == '\0' || given[0] == ' ') return DBF_ERR_FAILED;
   for (int16_t i = 0; i < table->fieldCount; ++i) {
-    if (std::strcmp(table->fields[i].name, wanted) == 0) return i;
+    if (tblkit::DbfFieldNameIs(table->fields[i].name, given)) return i;
   }
   return DBF_ERR_FAILED;
 }

@@ -145,9 +145,9 @@ TEST_F(CreateTest, NamesAndTypeLettersAreWrittenUnchanged) {
   const std::string path = dir_.File("RAW.DBF");
   DbfTable* table = DbfCreate(path.c_str(), 2, fields, nullptr);
   ASSERT_NE(table, nullptr);
-  // Field names are looked up upper-cased, so a lower-case name is never found.
-  EXPECT_EQ(FldRef(table, "lower"), -1);
-  EXPECT_EQ(FldRef(table, "LOWER"), -1);
+  // A name is found without regard to case, and kept as written.
+  EXPECT_EQ(FldRef(table, "lower"), 0);
+  EXPECT_EQ(FldRef(table, "LOWER"), 0);
   DbfClose(table);
   const std::vector<unsigned char> b = ReadFileBytes(path);
   EXPECT_EQ(0, std::memcmp(b.data() + 32, "lower\0\0\0\0\0\0C", 12));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/dbf_builder.h"
@@ -122,6 +123,44 @@ TEST_F(FieldsTest, RefFindsNamesByUpperCasedFirstTenCharacters) {
       {"TENLETTER", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FldRef(table_, c.name), c.expected) << '"' << c.name << '"';
+}
+
+// Tables other tools write keep names in lower and mixed case: a name is
+// found whatever the case of its ASCII letters, FldName still gives it as
+// stored, and of names that differ only in case the first is found.  Bytes
+// beyond ASCII compare as they stand (the C locale upper-cases none).
+TEST(FieldsNameCaseTest, NamesAreFoundWithoutRegardToAsciiCase) {
+  TempDir dir;
+  enum : int16_t { kIso, kShape, kUpper, kMixed, kLower, kAccent };
+  std::string path = testing_support::WriteDbf(dir.File("names.dbf"),
+                                               {{"iso_a2", 'C', 2},
+                                                {"Shape_Leng", 'N', 19, 11},
+                                                {"NAME", 'C', 3},
+                                                {"Name", 'C', 3},
+                                                {"name", 'C', 3},
+                                                {"pr\xc9", 'C', 1}},
+                                               {});
+  int16_t status;
+  DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
+  ASSERT_NE(table, nullptr) << status;
+  const struct {
+    const char* name;
+    int16_t expected;
+  } cases[] = {
+      {"iso_a2", kIso},       {"ISO_A2", kIso},         {"Iso_A2", kIso}, {"shape_leng", kShape},
+      {"SHAPE_LENG", kShape}, {"Shape_LengTH", kShape}, {"name", kUpper}, {"Name", kUpper},
+      {"nAME", kUpper},       {"PR\xc9", kAccent},      {"pr\xe9", -1},   {"iso_a", -1},
+      {"iso_a2 ", -1},        {"iso-a2", -1},           {" iso_a2", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FldRef(table, c.name), c.expected) << c.name;
+  char name[11];
+  for (const auto& [field, stored] : {std::pair<int16_t, const char*>{kShape, "Shape_Leng"},
+                                      {kMixed, "Name"},
+                                      {kLower, "name"}}) {
+    ASSERT_EQ(FldName(table, field, name), 0);
+    EXPECT_STREQ(name, stored);
+  }
+  DbfClose(table);
 }
 
 TEST_F(FieldsTest, ReplaceText) {

@@ -188,7 +188,8 @@ void Walk(DbfTable* t) {
 int16_t KeyField(const DbfTable* t) {
   for (int16_t f = 0; f < t->fieldCount; ++f) {
     const char type = t->fields[f].type;
-    if ((type == 'C' || type == 'N' || type == 'D') && t->fields[f].width > 0 && t->fields[f].name[0] != '\0') {
+    if ((type == 'C' || type == 'N' || type == 'F' || type == 'D') && t->fields[f].width > 0 &&
+        t->fields[f].name[0] != '\0') {
       return f;
     }
   }
@@ -204,7 +205,7 @@ std::vector<int32_t> WriteCopy(DbfTable* t, uint8_t choice) {
     static const char* const texts[] = {"", "x", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "19991231"};
     for (int16_t f = 0; f < t->fieldCount; ++f) {
       const char type = t->fields[f].type;
-      if (type == 'N') {
+      if (type == 'N' || type == 'F') {
         // A field too narrow for the number refuses it and keeps its bytes.
         const double value = -12.5;
         const std::string before(FldPtr(t, f), static_cast<size_t>(t->fields[f].width));
@@ -358,7 +359,7 @@ void Locate(DbfTable* t) {
     const std::string text(t->fieldPointers[f], static_cast<size_t>(t->fields[f].width));
     const double number = FldValue(t, f);
     const int16_t truth = FldTrue(t, f);
-    const void* value = type == 'N' ? static_cast<const void*>(&number)
+    const void* value = type == 'N' || type == 'F' ? static_cast<const void*>(&number)
                         : type == 'L' ? static_cast<const void*>(&truth)
                                       : static_cast<const void*>(text.c_str());
     const int32_t found = DbfLocate(t, f, value);
@@ -387,7 +388,7 @@ void FromExtended(DbfTable* source) {
   if (made != nullptr) {
     for (int16_t f = 0; f < made->fieldCount; ++f) {
       const DbfFieldDesc& d = made->fields[f];
-      Check(std::strchr("CNDLM", d.type) != nullptr && d.type != '\0');
+      Check(std::strchr("CNFDLM", d.type) != nullptr && d.type != '\0');
       Check(d.width >= 1 && d.width <= 255 && d.name[0] != '\0' && d.name[0] != ' ');
       // No two names that a lookup takes for one.
       for (int16_t g = 0; g < f; ++g) Check(!SameIgnoringAsciiCase(made->fields[g].name, d.name));

@@ -129,7 +129,7 @@ extern "C" {
  * DbfCreate with DBF_ERR_BAD_FIELD (the file stores the width in one byte). */
 typedef struct DbfFieldDesc {
   char name[12];    /* NUL-terminated; at most 11 significant characters */
-  char type;        /* 'C', 'N', 'D', 'L', 'M' */
+  char type;        /* 'C', 'N', 'F' (a number, as N), 'D', 'L', 'M' */
   int16_t width;    /* bytes in the record */
   int16_t decimals; /* decimal places (numeric fields) */
 } DbfFieldDesc;
@@ -246,9 +246,10 @@ TBLKIT_API int16_t FldTrue(const DbfTable *table, int16_t field);
  * "Iso_A2" name one field; of names that differ only in case the first in
  * the table wins), or -1.  Key expressions look names up the same way. */
 TBLKIT_API int16_t FldRef(const DbfTable *table, const char *name);
-/* value: text (C, M, D), int16_t (L) or double (N): 0, -2, -4 or -5, and
- * for N, CVT_ERR_OVERFLOW (-1), the field unchanged, when the number does
- * not fit the field's width with its decimals (or is NaN or infinite).  A
+/* value: text (C, M, D), int16_t (L) or double (N, and F, stored as N):
+ * 0, -2, -4 or -5, and for N and F, CVT_ERR_OVERFLOW (-1), the field
+ * unchanged, when the number does not fit the field's width with its
+ * decimals (or is NaN or infinite).  A
  * number is stored right-justified with exactly the field's decimals, as
  * CvtDoubleToAscii writes it: 3 in N(5,0) is "    3", 2.5 in N(6,2) "  2.50". */
 TBLKIT_API int16_t FldReplace(DbfTable *table, int16_t field, const void *value);
@@ -282,7 +283,7 @@ TBLKIT_API int16_t DbfDeleted(const DbfTable *table);
 
 /* First matching record from the current one on, in the order DbfSkip
  * moves, or 0 (none to the end, a memo field, a null value, a failed move).
- * value: blank-padded text (C, D), a double (N) or an int16_t (L).  A
+ * value: blank-padded text (C, D), a double (N, F) or an int16_t (L).  A
  * buffer that holds no record (an empty table, the blank image past the
  * end) never matches. */
 TBLKIT_API int32_t DbfLocate(DbfTable *table, int16_t field, const void *value);
@@ -290,7 +291,7 @@ TBLKIT_API int32_t DbfLocate(DbfTable *table, int16_t field, const void *value);
  * FIELD_DEC N 3, open, or null. */
 TBLKIT_API DbfTable *DbfCreateExtended(const char *fileName);
 /* A new open table whose fields are the rows of source, or null; rows
- * other dBASE tools could not read (a type other than C, N, D, L, M, a
+ * other dBASE tools could not read (a type other than C, N, F, D, L, M, a
  * width outside 1..255 or not 8 for D, 1 for L, 10 for M, a blank name, or
  * a name repeated, in any case) give null and create nothing. */
 TBLKIT_API DbfTable *DbfCreateFromExtended(const char *fileName, DbfTable *source);

@@ -59,6 +59,7 @@ struct Search {
       case 'D':
         return std::strncmp(bytes, static_cast<const char*>(value), width) == 0;
       case 'N':
+      case 'F':
         return CvtAsciiToDouble(bytes, static_cast<int16_t>(width)) ==
                *static_cast<const double*>(value);
       case 'L': {

@@ -99,7 +99,7 @@ bool ReadStructureRows(DbfTable* source, std::vector<DbfFieldDesc>* fields) {
 bool StructureIsPortable(const std::vector<DbfFieldDesc>& fields) {
   std::set<std::string> names;
   for (const DbfFieldDesc& f : fields) {
-    if (std::strchr("CNDLM", f.type) == nullptr || f.type == '\0') return false;
+    if (std::strchr("CNFDLM", f.type) == nullptr || f.type == '\0') return false;
     const int expected = ExpectedWidth(f.type);
     if (expected != 0 ? f.width != expected : (f.width < 1 || f.width > kMaxWidth)) return false;
     if (f.decimals < 0 || f.decimals > kMaxWidth) return false;

@@ -128,7 +128,8 @@ extern "C" int16_t FldReplace(DbfTable* table, int16_t field, const void* value)
     case 'L':
       if (width > 0) bytes[0] = *static_cast<const int16_t*>(value) != 0 ? 'Y' : 'N';
       return 0;
-    case 'N': {
+    case 'N':
+    case 'F': {  // a floating number field holds its text as N does
       char text[kMaxFieldWidth + 1];
       if (!NumberFieldText(*static_cast<const double*>(value), desc, text)) return CVT_ERR_OVERFLOW;
       std::memcpy(bytes, text, width);

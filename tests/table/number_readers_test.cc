@@ -106,11 +106,36 @@ struct Field {
 // around the largest magnitude that fits and around the last decimal.
 std::vector<double> CommonValues() {
   std::vector<double> values = {
-      0.0,     -0.0,   1.0,     -1.0,       0.5,       -0.5,      2.5,       3.5,
-      0.125,   -0.125, 0.005,   -0.005,     1.0 / 3,   -2.0 / 3,  123.456,   -123.456,
-      9.995,   99.995, 1e15,    -1e15,      1e19,      1e20,      123456789012345678.0,
-      5e-324,  1e300,  -1e300,  1234567.891, 9007199254740993.0,
-      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+      0.0,
+      -0.0,
+      1.0,
+      -1.0,
+      0.5,
+      -0.5,
+      2.5,
+      3.5,
+      0.125,
+      -0.125,
+      0.005,
+      -0.005,
+      1.0 / 3,
+      -2.0 / 3,
+      123.456,
+      -123.456,
+      9.995,
+      99.995,
+      1e15,
+      -1e15,
+      1e19,
+      1e20,
+      123456789012345678.0,
+      5e-324,
+      1e300,
+      -1e300,
+      1234567.891,
+      9007199254740993.0,
+      std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity(),
       -std::numeric_limits<double>::infinity(),
   };
   std::mt19937_64 random(kSeed);
@@ -133,12 +158,14 @@ std::vector<double> BoundaryValues(int width, int decimals) {
 
 // Writes one table of `fields`, one record per value; returns the
 // expectation lines of table `t`.
-std::string WriteTable(const std::string& path, int t, const std::vector<Field>& fields, int* refused) {
+std::string WriteTable(const std::string& path, int t, const std::vector<Field>& fields,
+                       int* refused) {
   std::vector<FieldSpec> specs;
   for (const Field& f : fields) specs.push_back({f.name, 'N', f.width, f.decimals});
   const std::vector<DbfFieldDesc> list = testing_support::FieldList(specs);
   int16_t status = 0;
-  DbfTable* table = DbfCreate(path.c_str(), static_cast<int16_t>(list.size()), list.data(), &status);
+  DbfTable* table =
+      DbfCreate(path.c_str(), static_cast<int16_t>(list.size()), list.data(), &status);
   EXPECT_NE(table, nullptr) << status;
   if (table == nullptr) return "";
   const std::vector<double> common = CommonValues();
@@ -148,24 +175,27 @@ std::string WriteTable(const std::string& path, int t, const std::vector<Field>&
     std::memset(table->recordBuffer, ' ', static_cast<size_t>(table->recordLength));
     for (size_t f = 0; f < fields.size(); ++f) {
       const Field& field = fields[f];
-      const double value =
-          r < common.size() ? common[r] : BoundaryValues(field.width, field.decimals)[r - common.size()];
+      const double value = r < common.size()
+                               ? common[r]
+                               : BoundaryValues(field.width, field.decimals)[r - common.size()];
       const int16_t result = FldReplace(table, static_cast<int16_t>(f), &value);
       EXPECT_TRUE(result == 0 || result == CVT_ERR_OVERFLOW) << result;
-      const std::string stored(FldPtr(table, static_cast<int16_t>(f)), static_cast<size_t>(field.width));
+      const std::string stored(FldPtr(table, static_cast<int16_t>(f)),
+                               static_cast<size_t>(field.width));
       if (result == 0) {
         char expected[kMaxWidth + 1];
-        EXPECT_EQ(CvtDoubleToAscii(value, static_cast<int16_t>(field.width), static_cast<int16_t>(field.decimals),
-                                   expected),
+        EXPECT_EQ(CvtDoubleToAscii(value, static_cast<int16_t>(field.width),
+                                   static_cast<int16_t>(field.decimals), expected),
                   0);
         EXPECT_EQ(stored, expected) << field.name << " " << value;
       } else {
         ++*refused;
-        EXPECT_EQ(stored, std::string(static_cast<size_t>(field.width), ' ')) << field.name << " " << value;
+        EXPECT_EQ(stored, std::string(static_cast<size_t>(field.width), ' '))
+            << field.name << " " << value;
       }
       char line[128];
-      std::snprintf(line, sizeof line, "%d %zu %s %d %d %a %d\n", t, r, field.name.c_str(), field.width,
-                    field.decimals, value, result == 0 ? 1 : 0);
+      std::snprintf(line, sizeof line, "%d %zu %s %d %d %a %d\n", t, r, field.name.c_str(),
+                    field.width, field.decimals, value, result == 0 ? 1 : 0);
       lines += line;
     }
     EXPECT_EQ(DbfWriteRec(table, 0), 0);

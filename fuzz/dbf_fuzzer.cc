@@ -206,11 +206,13 @@ std::vector<int32_t> WriteCopy(DbfTable* t, uint8_t choice) {
     for (int16_t f = 0; f < t->fieldCount; ++f) {
       const char type = t->fields[f].type;
       if (type == 'N' || type == 'F') {
-        // A field too narrow for the number refuses it and keeps its bytes.
+        // Only a field too narrow for "-12" (the number with no decimals)
+        // refuses it, and keeps its bytes.
         const double value = -12.5;
         const std::string before(FldPtr(t, f), static_cast<size_t>(t->fields[f].width));
         const int16_t r = FldReplace(t, f, &value);
-        Check(r == 0 || (r == CVT_ERR_OVERFLOW && before == std::string(FldPtr(t, f), before.size())));
+        Check(r == 0 || (r == CVT_ERR_OVERFLOW && t->fields[f].width < 3 &&
+                         before == std::string(FldPtr(t, f), before.size())));
       } else if (type == 'L') {
         const int16_t value = 1;
         Check(FldReplace(t, f, &value) == 0);

@@ -248,10 +248,13 @@ TBLKIT_API int16_t FldTrue(const DbfTable *table, int16_t field);
 TBLKIT_API int16_t FldRef(const DbfTable *table, const char *name);
 /* value: text (C, M, D), int16_t (L) or double (N, and F, stored as N):
  * 0, -2, -4 or -5, and for N and F, CVT_ERR_OVERFLOW (-1), the field
- * unchanged, when the number does not fit the field's width with its
- * decimals (or is NaN or infinite).  A
- * number is stored right-justified with exactly the field's decimals, as
- * CvtDoubleToAscii writes it: 3 in N(5,0) is "    3", 2.5 in N(6,2) "  2.50". */
+ * unchanged, when not even the number rounded to a whole fits the width
+ * (123456 in N(5,3)), or it is NaN or infinite.  A number is stored
+ * right-justified with the field's decimals, as CvtDoubleToAscii writes it
+ * (3 in N(5,0) is "    3", 2.5 in N(6,2) "  2.50"), or, where they do not
+ * fit beside the integer part and sign, with as many as fit, rounded
+ * (19218883.7243 in N(19,11) is "19218883.7243000008", 12345.4 in N(5,3)
+ * "12345"). */
 TBLKIT_API int16_t FldReplace(DbfTable *table, int16_t field, const void *value);
 
 /* ------------------------------------------------------------------------ */

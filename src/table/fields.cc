@@ -27,17 +27,31 @@ size_t CutLength(const char* text, int16_t width) {
   return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : limit;
 }
 
+// Fraction digits a numeric field ever shows (CvtFormatNumber's limit).
+constexpr int kMaxShownDecimals = 15;
+
 // The text a numeric field of `desc`'s width and decimals stores for
-// `value`, as other dBASE tools write and read it: right-justified, with
-// exactly the field's decimals (rounded as CvtDoubleToAscii rounds).  False,
-// `text` then meaningless, for a value that does not fit and for an
-// infinity or NaN, and where the width leaves no position for a digit (a
-// width of 1 with decimals holds only the point): a number is never stored
-// cut.  `text` has room for kMaxFieldWidth + 1 characters.
+// `value`, as other dBASE tools write and read it: right-justified, with the
+// field's decimals where they fit beside the integer part and sign, else
+// with as many as fit (19218883.7243 in N(19,11) keeps 10), rounded as
+// CvtDoubleToAscii rounds to that many.  False, `text` then meaningless,
+// when not even the rounded whole number fits (123456 in N(5,3), 99999.5 in
+// N(5,0)) and for an infinity or NaN: a number is never stored cut.  A text
+// must hold a digit, so a width of 1 with decimals stores the whole number
+// in place of the point alone.  `text` has room for kMaxFieldWidth + 1
+// characters.
 bool NumberFieldText(double value, const DbfFieldDesc& desc, char* text) {
   if (desc.width < 0 || desc.width > kMaxFieldWidth) return false;
-  if (tblkit::CvtFormatNumber(value, desc.width, desc.decimals, text) != DBF_OK) return false;
-  return std::any_of(text, text + desc.width, tblkit::CvtIsDigit);
+  // Decimals beyond these format as these do.
+  const int most =
+      desc.decimals > 0 ? std::min<int>({desc.decimals, kMaxShownDecimals, desc.width - 1}) : 0;
+  for (int decimals = most; decimals >= 0; --decimals) {
+    if (tblkit::CvtFormatNumber(value, desc.width, decimals, text) == DBF_OK &&
+        std::any_of(text, text + desc.width, tblkit::CvtIsDigit)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace

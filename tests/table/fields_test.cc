@@ -181,19 +181,24 @@ TEST_F(FieldsTest, ReplaceText) {
 }
 
 // Numbers are stored as other dBASE tools write and read them: right-
-// justified with exactly the field's decimals, rounded as CvtDoubleToAscii
-// rounds.  A number that does not fit is refused and the field keeps what it
-// held: it is never stored cut.
-TEST(FieldsNumberTest, ReplaceStoresRightJustifiedWithTheFieldsDecimalsOrRefuses) {
+// justified with the field's decimals, or with as many as fit beside the
+// integer part and sign, rounded as CvtDoubleToAscii rounds to that many.
+// A number whose rounded whole part does not fit is refused and the field
+// keeps what it held: it is never stored cut.  F fields store as N.
+TEST(FieldsNumberTest, ReplaceStoresTheFieldsDecimalsOrAsManyAsFitOrRefuses) {
   TempDir dir;
-  enum : int16_t { kInt, kMoney, kQty, kOne, kTiny };
-  std::string path = testing_support::WriteDbf(dir.File("numbers.dbf"),
-                                               {{"INT", 'N', 5},
-                                                {"MONEY", 'N', 10, 2},
-                                                {"QTY", 'N', 4, 2},
-                                                {"ONE", 'N', 1},
-                                                {"TINY", 'N', 1, 1}},
-                                               {{{"  old", "       old", " old", "o", "o"}}});
+  enum : int16_t { kInt, kMoney, kQty, kOne, kTiny, kSmall, kShape, kFloat };
+  std::string path = testing_support::WriteDbf(
+      dir.File("numbers.dbf"),
+      {{"INT", 'N', 5},
+       {"MONEY", 'N', 10, 2},
+       {"QTY", 'N', 4, 2},
+       {"ONE", 'N', 1},
+       {"TINY", 'N', 1, 1},
+       {"SMALL", 'N', 5, 3},
+       {"SHAPE", 'N', 19, 11},
+       {"FLOAT", 'F', 10, 2}},
+      {{{"  old", "       old", " old", "o", "o", "  old", "old", "       old"}}});
   int16_t status;
   DbfTable* table = DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status);
   ASSERT_NE(table, nullptr) << status;
@@ -203,35 +208,63 @@ TEST(FieldsNumberTest, ReplaceStoresRightJustifiedWithTheFieldsDecimalsOrRefuses
     int16_t field;
     double value;
     const char* stored;  // nullptr: refused with CVT_ERR_OVERFLOW
+    int16_t decimals;    // those the text shows
   } cases[] = {
-      {kInt, 3, "    3"},
-      {kInt, -3, "   -3"},
-      {kInt, 2.5, "    2"},  // ties to even
-      {kInt, 3.5, "    4"},
-      {kInt, 99999, "99999"},
-      {kInt, 99999.5, nullptr},
-      {kInt, 1234567, nullptr},
-      {kInt, -9999, "-9999"},
-      {kInt, -10000, nullptr},
-      {kMoney, 3.5, "      3.50"},
-      {kMoney, -2, "     -2.00"},
-      {kMoney, 0.0000005, "      0.00"},
-      {kMoney, 1234567.891, "1234567.89"},
-      {kMoney, 12345678.5, nullptr},
-      {kMoney, -0.004, "     -0.00"},
-      {kQty, 3.5, "3.50"},
-      {kQty, -0.5, "-.50"},
-      {kQty, 567.25, nullptr},
-      {kQty, 9.995, "9.99"},
-      {kQty, 9.996, nullptr},  // 9.995 is just below the tie
-      {kOne, 7, "7"},
-      {kOne, -1, nullptr},
-      {kOne, 10, nullptr},
-      {kTiny, 0, nullptr},
-      {kTiny, 1, nullptr},  // the point leaves no digit
-      {kMoney, nan, nullptr},
-      {kMoney, inf, nullptr},
-      {kMoney, -inf, nullptr},
+      // Fits with the field's decimals.
+      {kInt, 3, "    3", 0},
+      {kInt, 99999, "99999", 0},
+      {kMoney, 3.5, "      3.50", 2},
+      {kMoney, 0.0000005, "      0.00", 2},
+      {kMoney, 1234567.891, "1234567.89", 2},
+      {kQty, 3.5, "3.50", 2},
+      {kSmall, 1.23456, "1.235", 3},
+      {kShape, 1429.48681360561, "   1429.48681360561", 11},
+      {kFloat, 3.5, "      3.50", 2},
+      // Fits with fewer decimals.
+      {kMoney, 12345678.5, "12345678.5", 1},
+      {kMoney, 123456789, " 123456789", 0},
+      {kQty, 567.25, " 567", 0},
+      {kSmall, 12.5, "12.50", 2},
+      {kSmall, 12345.4, "12345", 0},
+      {kShape, 19218883.7243, "19218883.7243000008", 10},
+      {kShape, 123456789012.5, "123456789012.500000", 6},
+      {kTiny, 0, "0", 0},  // the point alone would hold no digit
+      {kTiny, 7, "7", 0},
+      {kFloat, 12345678.5, "12345678.5", 1},
+      // Rounding at the cut, ties to even.
+      {kInt, 2.5, "    2", 0},
+      {kInt, 3.5, "    4", 0},
+      {kMoney, 12345678.96, "12345679.0", 1},
+      {kMoney, 12345678.25, "12345678.2", 1},
+      {kMoney, 99999999.96, " 100000000", 0},  // the carry leaves no room for a decimal
+      {kQty, 9.995, "9.99", 2},                // 9.995 is just below the tie
+      {kQty, 9.996, "10.0", 1},
+      {kQty, 99.96, " 100", 0},
+      {kTiny, 0.5, "0", 0},
+      {kTiny, 9.5, nullptr, 0},
+      // Negative numbers: the sign stays.
+      {kInt, -3, "   -3", 0},
+      {kInt, -9999, "-9999", 0},
+      {kMoney, -2, "     -2.00", 2},
+      {kMoney, -0.004, "     -0.00", 2},
+      {kMoney, -1234567.5, "-1234567.5", 1},
+      {kMoney, -123456789.4, "-123456789", 0},
+      {kQty, -0.5, "-.50", 2},
+      {kQty, -12.5, " -12", 0},
+      {kFloat, -12345678.5, " -12345678", 0},
+      {kFloat, -123456789.5, "-123456790", 0},
+      {kOne, -1, nullptr, 0},
+      {kInt, -10000, nullptr, 0},
+      // Does not fit: the whole number is too wide.
+      {kInt, 99999.5, nullptr, 0},
+      {kInt, 1234567, nullptr, 0},
+      {kMoney, 12345678901.0, nullptr, 0},
+      {kSmall, 123456, nullptr, 0},
+      {kOne, 10, nullptr, 0},
+      {kFloat, -1234567890.0, nullptr, 0},
+      {kMoney, nan, nullptr, 0},
+      {kMoney, inf, nullptr, 0},
+      {kMoney, -inf, nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "field " << c.field << " value " << c.value);
@@ -245,7 +278,7 @@ TEST(FieldsNumberTest, ReplaceStoresRightJustifiedWithTheFieldsDecimalsOrRefuses
       EXPECT_EQ(FldReplace(table, c.field, &c.value), 0);
       EXPECT_EQ(std::string(FldPtr(table, c.field), static_cast<size_t>(width)), c.stored);
       char expected[32];
-      ASSERT_EQ(CvtDoubleToAscii(c.value, width, FldDecimals(table, c.field), expected), 0);
+      ASSERT_EQ(CvtDoubleToAscii(c.value, width, c.decimals, expected), 0);
       EXPECT_EQ(std::string(expected), c.stored);
       EXPECT_EQ(FldValue(table, c.field), CvtAsciiToDouble(c.stored, width));
     }

@@ -148,15 +148,20 @@ TEST_F(ModernTablesTest, IndexOverALowerCaseNameIsBuiltSearchedAndKept) {
 
 // F fields, as dBASE IV and shapefile writers store floating numbers, and
 // the values the measures table holds: id N(5), Shape_Leng F(19,11), Area
-// F(24,15).  Record 4's Area is the exponent text another writer left.
+// F(24,15).  Record 4's Area is the exponent text another writer left;
+// record 6's numbers fit only with fewer decimals.
 struct Measure {
   double id;
   const char* length;  // the number, or nullptr for a blank field
   const char* area;
 };
 const Measure kMeasures[] = {
-    {1, "1429.48681360561", "0.1"},           {2, "-0.5", "1e-7"},  {3, "0", "-3"},
-    {4, "987654.25", "1.42948681360561E+03"}, {5, nullptr, "12.5"},
+    {1, "1429.48681360561", "0.1"},
+    {2, "-0.5", "1e-7"},
+    {3, "0", "-3"},
+    {4, "987654.25", "1.42948681360561E+03"},
+    {5, nullptr, "12.5"},
+    {6, "19218883.7243", "-123456789.123456789"},
 };
 const std::vector<FieldSpec> kMeasureFields = {
     {"id", 'N', 5}, {"Shape_Leng", 'F', 19, 11}, {"Area", 'F', 24, 15}};
@@ -202,6 +207,9 @@ TEST_F(FloatFieldTest, FloatFieldIsANumberWrittenReadIndexedAndSearched) {
   EXPECT_STREQ(FldCopy(table, 2, text), "    1.42948681360561E+03");
   EXPECT_EQ(FldValue(table, 2), 1429.48681360561);
   EXPECT_EQ(FldValue(table, 1), 987654.25);
+  ASSERT_EQ(DbfGo(table, 6), 6);
+  EXPECT_STREQ(FldCopy(table, 1, text), "19218883.7243000008");
+  EXPECT_STREQ(FldCopy(table, 2, text), "-123456789.1234567910433");
 
   ASSERT_EQ(NdxCreate(table, dir_.File("length.ndx").c_str(), "shape_leng"), 0);
   EXPECT_EQ(table->indexes[0].header.keyType, NDX_KEY_NUMERIC);
@@ -232,7 +240,7 @@ class FloatFieldReaderTest : public FloatFieldTest,
                              public ::testing::WithParamInterface<const char*> {};
 
 // What the library wrote into F fields reads back in other readers as the
-// numbers it was given.
+// numbers it was given, also where it kept fewer decimals than the field's.
 TEST_P(FloatFieldReaderTest, WrittenFloatFieldsReadAsTheirNumbers) {
   const std::string reader = GetParam();
   if (!Installed(reader)) GTEST_SKIP() << reader << " is not installed";

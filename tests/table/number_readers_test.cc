@@ -2,9 +2,9 @@
 // readers of these files, python3-dbf and dbfread, for every width from 1 to
 // 20 and every decimal count from 0 to 15.  The readers' script decides on
 // its own, from Python's correctly rounded "%.*f", which values fit each
-// field and what they read as, so the rounding and the refusals are checked
-// against an independent formatter too.  Skips a reader that is not
-// installed.
+// field, with how many decimals, and what they read as, so the rounding and
+// the refusals are checked against an independent formatter too.  Skips a
+// reader that is not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,19 +47,20 @@ warnings.simplefilter('ignore')
 reader, expect_file, tables = sys.argv[1], sys.argv[2], sys.argv[3:]
 
 def field_text(v, w, d):
-    # What a field of width w and d decimals holds for v, or None.
+    # What a field of width w and d decimals holds for v, or None: the most
+    # decimals, up to d (and 15), that fit beside the integer part and sign.
     if not math.isfinite(v):
         return None
-    e = min(d, 15, w - 1)
-    if d > 0 and e == 0:
-        return None  # the point takes the only position
-    s = '%.*f' % (e, v)
-    sign = '-' if s.startswith('-') else ''
-    mag = s[len(sign):]
-    if e > 0 and mag.startswith('0.') and len(sign) + len(mag) > w:
-        mag = mag[1:]  # no room for the zero before the point
-    s = sign + mag
-    return s if len(s) <= w else None
+    for e in range(min(d, 15, w - 1) if d > 0 else 0, -1, -1):
+        s = '%.*f' % (e, v)
+        sign = '-' if s.startswith('-') else ''
+        mag = s[len(sign):]
+        if e > 0 and mag.startswith('0.') and len(sign) + len(mag) > w:
+            mag = mag[1:]  # no room for the zero before the point
+        s = sign + mag
+        if len(s) <= w:
+            return s
+    return None
 
 rows = []
 if reader == 'dbf':
@@ -183,11 +184,15 @@ std::string WriteTable(const std::string& path, int t, const std::vector<Field>&
       const std::string stored(FldPtr(table, static_cast<int16_t>(f)),
                                static_cast<size_t>(field.width));
       if (result == 0) {
-        char expected[kMaxWidth + 1];
-        EXPECT_EQ(CvtDoubleToAscii(value, static_cast<int16_t>(field.width),
-                                   static_cast<int16_t>(field.decimals), expected),
-                  0);
-        EXPECT_EQ(stored, expected) << field.name << " " << value;
+        // The field's decimals or fewer, as CvtDoubleToAscii writes them.
+        bool formatted = false;
+        for (int d = field.decimals; d >= 0 && !formatted; --d) {
+          char expected[kMaxWidth + 1];
+          formatted = CvtDoubleToAscii(value, static_cast<int16_t>(field.width),
+                                       static_cast<int16_t>(d), expected) == 0 &&
+                      stored == expected;
+        }
+        EXPECT_TRUE(formatted) << field.name << " " << value << " stored as " << stored;
       } else {
         ++*refused;
         EXPECT_EQ(stored, std::string(static_cast<size_t>(field.width), ' '))

@@ -477,12 +477,14 @@ void PackCopy(const uint8_t* table, size_t tableSize, const uint8_t* memo, size_
 
 int16_t GetI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
-// The bytes the writes may not change: the header past the date and count,
-// the descriptors, and every record counted at open but not written.
+// The bytes the writes may not change: the header's date (the write-back
+// keeps the one read at open) and the header past the count, the
+// descriptors, and every record counted at open but not written.
 void CheckUntouched(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                     const std::vector<int32_t>& touched) {
   if (before.size() < 32) return;
   Check(after.size() >= before.size());
+  Check(std::memcmp(before.data() + 1, after.data() + 1, 3) == 0);
   Check(std::memcmp(before.data() + 8, after.data() + 8, 24) == 0);
   const int64_t header = GetI16(before.data() + 8);
   const int64_t length = GetI16(before.data() + 10);

@@ -169,7 +169,10 @@ typedef struct NdxIndex {
  * at recordBuffer + 1 and each next field starts width bytes later. */
 typedef struct DbfTable {
   int16_t version;          /* header byte 0 & 0x83: 0x03 or 0x83 */
-  uint8_t updateYear;       /* header bytes 1-3 as read at open */
+  uint8_t updateYear;       /* header bytes 1-3 as read at open; the year as
+                               years since 1900 (127 for 2027) where this
+                               library wrote it, a byte below 100 perhaps a
+                               year's last two digits */
   uint8_t updateMonth;
   uint8_t updateDay;
   int32_t recordCount;

@@ -63,9 +63,10 @@ TEST_F(CreateTest, ThreeFieldTableIsTheDocumentedHundredThirtyBytes) {
   const std::vector<unsigned char> b = ReadFileBytes(path);
   ASSERT_EQ(b.size(), 130u);
   EXPECT_EQ(b[0], 0x03);
-  // The creation date, year modulo 100 (the clock may pass midnight).
-  const bool onBefore = b[1] == before.year % 100 && b[2] == before.month && b[3] == before.day;
-  const bool onAfter = b[1] == after.year % 100 && b[2] == after.month && b[3] == after.day;
+  // The creation date, the year as years since 1900 (the clock may pass
+  // midnight).
+  const bool onBefore = b[1] == before.year - 1900 && b[2] == before.month && b[3] == before.day;
+  const bool onAfter = b[1] == after.year - 1900 && b[2] == after.month && b[3] == after.day;
   EXPECT_TRUE(onBefore || onAfter) << int(b[1]) << "-" << int(b[2]) << "-" << int(b[3]);
   EXPECT_EQ(std::vector<unsigned char>(b.begin() + 4, b.begin() + 8),
             std::vector<unsigned char>(4, 0));

@@ -4,6 +4,7 @@
 // and GDAL's ogrinfo (a test skips where its reader is not installed).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/os_file.h"
 #include "support/command.h"
 #include "support/dbf_builder.h"
 #include "support/temp_dir.h"
@@ -144,6 +146,59 @@ TEST_F(ModernTablesTest, IndexOverALowerCaseNameIsBuiltSearchedAndKept) {
   ASSERT_EQ(NdxCreate(table, dir_.File("name.ndx").c_str(), "UPPER(name_long)+ISO_A2"), 1);
   EXPECT_EQ(DbfSeek(table, "GERMANY"), NDX_SEEK_PARTIAL);
   EXPECT_EQ(DbfRecno(table), 2);
+}
+
+std::string DateText(const tblkit::OsDateTime& d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return text;
+}
+
+// The header's year byte counts the years since 1900, as GDAL, shapelib and
+// python3-dbf read and write it (the last two digits would read as 1927 in
+// GDAL): a new table, one whose header was written back and a packed one
+// all show today's date there and in GDAL.
+TEST_F(ModernTablesTest, HeaderDateReadsAsTodayInGdalAfterCreateRewriteAndPack) {
+  const tblkit::OsDateTime before = tblkit::OsNow();
+  DbfTable* table = Create("dated.dbf", {{"Shape_Leng", 'F', 19, 11}});
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(DbfClose(table), 0);
+  const std::string path = dir_.File("dated.dbf");
+  std::vector<std::string> dates;
+  std::vector<std::vector<unsigned char>> headers;
+  const auto look = [&] {
+    const std::vector<unsigned char> bytes = testing_support::ReadFileBytes(path);
+    headers.emplace_back(bytes.begin() + 1, bytes.begin() + 4);
+    if (Installed("ogr")) dates.push_back(ReadWith("ogr", path, dir_).date);
+  };
+  look();
+  table = DbfUse(path.c_str());
+  ASSERT_NE(table, nullptr);
+  Append(table, {});
+  Append(table, {});
+  ASSERT_EQ(DbfDelete(table, 1), 0);
+  ASSERT_EQ(DbfClose(table), 0);
+  look();
+  ASSERT_EQ(DbfPack(path.c_str(), 0), 0);
+  look();
+  const tblkit::OsDateTime after = tblkit::OsNow();
+
+  // Each shows the day before or after (the clock may pass midnight).
+  for (size_t i = 0; i < headers.size(); ++i) {
+    bool today = false;
+    for (const tblkit::OsDateTime& day : {before, after}) {
+      const std::vector<unsigned char> bytes = {static_cast<unsigned char>(day.year - 1900),
+                                                static_cast<unsigned char>(day.month),
+                                                static_cast<unsigned char>(day.day)};
+      if (headers[i] != bytes) continue;
+      today = true;
+      if (i < dates.size()) {
+        EXPECT_EQ(dates[i], DateText(day)) << "stage " << i;
+      }
+    }
+    EXPECT_TRUE(today) << "stage " << i << ": year byte " << int{headers[i][0]};
+  }
+  if (dates.empty()) GTEST_SKIP() << "ogrinfo is not installed: the bytes alone were checked";
 }
 
 // F fields, as dBASE IV and shapefile writers store floating numbers, and

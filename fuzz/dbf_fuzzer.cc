@@ -213,6 +213,8 @@ std::vector<int32_t> WriteCopy(DbfTable* t, uint8_t choice) {
         const int16_t r = FldReplace(t, f, &value);
         Check(r == 0 || (r == CVT_ERR_OVERFLOW && t->fields[f].width < 3 &&
                          before == std::string(FldPtr(t, f), before.size())));
+        // Stored, it reads back rounded to the decimals that fit.
+        if (r == 0) Check(FldValue(t, f) >= -13.0 && FldValue(t, f) <= -12.0);
       } else if (type == 'L') {
         const int16_t value = 1;
         Check(FldReplace(t, f, &value) == 0);

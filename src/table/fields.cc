@@ -95,7 +95,7 @@ extern "C" char* FldCopy(const DbfTable* table, int16_t field, char* buffer) {
 
 extern "C" double FldValue(const DbfTable* table, int16_t field) {
   if (!ValidField(table, field)) return 0.0;
-  return CvtAsciiToDouble(table->fieldPointers[field], table->fields[field].width);
+  return tblkit::CvtFieldNumber(table->fieldPointers[field], table->fields[field].width);
 }
 
 extern "C" int16_t FldTrue(const DbfTable* table, int16_t field) {

@@ -287,6 +287,50 @@ TEST(FieldsNumberTest, ReplaceStoresTheFieldsDecimalsOrAsManyAsFitOrRefuses) {
   DbfClose(table);
 }
 
+// A number right-justified in a field wider than the 49 characters
+// CvtAsciiToDouble reads is read after its leading blanks, by FldValue,
+// DbfLocate and index keys alike, built or kept by writes.
+TEST(FieldsNumberTest, NumbersInFieldsWiderThanFortyNineCharactersAreRead) {
+  TempDir dir;
+  const std::string pad(53, ' ');
+  std::string path =
+      testing_support::WriteDbf(dir.File("wide.dbf"), {{"WIDE", 'N', 60, 2}, {"FLOAT", 'F', 80, 0}},
+                                {{{pad + "   3.50", std::string(73, ' ') + "1.5E+03"}},
+                                 {{"-12.25", std::string(75, ' ') + "-42"}},
+                                 {{std::string(60, ' '), std::string(80, ' ')}}});
+  DbfTable* table = DbfUse(path.c_str());
+  ASSERT_NE(table, nullptr);
+  const double expected[][2] = {{3.5, 1500}, {-12.25, -42}, {0, 0}};
+  for (int32_t r = 1; r <= 3; ++r) {
+    ASSERT_EQ(DbfGo(table, r), r);
+    EXPECT_EQ(FldValue(table, 0), expected[r - 1][0]) << r;
+    EXPECT_EQ(FldValue(table, 1), expected[r - 1][1]) << r;
+  }
+  const double value = 7.75;
+  ASSERT_EQ(FldReplace(table, 0, &value), 0);
+  EXPECT_EQ(FldValue(table, 0), 7.75);
+  ASSERT_EQ(DbfWriteRec(table, 3), 0);
+
+  ASSERT_EQ(DbfTop(table), 0);
+  double key = 1500;
+  EXPECT_EQ(DbfLocate(table, 1, &key), 1);
+  ASSERT_EQ(NdxCreate(table, dir.File("wide.ndx").c_str(), "WIDE"), 0);
+  key = 3.5;
+  EXPECT_EQ(DbfSeek(table, &key), NDX_SEEK_EXACT);
+  EXPECT_EQ(DbfRecno(table), 1);
+  ASSERT_EQ(DbfGo(table, 2), 2);
+  key = 99.5;
+  ASSERT_EQ(FldReplace(table, 0, &key), 0);
+  ASSERT_EQ(DbfWriteRec(table, 2), 0);
+  EXPECT_EQ(DbfSeek(table, &key), NDX_SEEK_EXACT);
+  EXPECT_EQ(DbfRecno(table), 2);
+  ASSERT_EQ(NdxTop(table), 0);
+  EXPECT_EQ(DbfRecno(table), 1);  // 3.5, 7.75, 99.5
+  ASSERT_EQ(NdxBottom(table), 0);
+  EXPECT_EQ(DbfRecno(table), 2);
+  DbfClose(table);
+}
+
 TEST_F(FieldsTest, ReplaceDateValidatesAndLeavesFieldBlankOnFailure) {
   struct Case {
     const char* value;

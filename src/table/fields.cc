@@ -3,6 +3,7 @@
 // from its field pointer; the table's open check guarantees that every field
 // lies inside the record buffer, so no call reads or writes outside it.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "convert/convert.h"
@@ -48,6 +49,16 @@ bool NumberFieldText(double value, const DbfFieldDesc& desc, char* text) {
   for (int decimals = most; decimals >= 0; --decimals) {
     if (tblkit::CvtFormatNumber(value, desc.width, decimals, text) == DBF_OK &&
         std::any_of(text, text + desc.width, tblkit::CvtIsDigit)) {
+      return true;
+    }
+  }
+  // A negative number that rounds to zero where its sign leaves no room
+  // (-0.4 in N(1,0)) is stored as the zero it rounds to, without the sign.
+  if (!std::signbit(value) || !std::isfinite(value)) return false;
+  for (int decimals = most; decimals >= 0; --decimals) {
+    if (tblkit::CvtFormatNumber(-value, desc.width, decimals, text) == DBF_OK &&
+        std::any_of(text, text + desc.width, tblkit::CvtIsDigit) &&
+        std::none_of(text, text + desc.width, [](char c) { return c >= '1' && c <= '9'; })) {
       return true;
     }
   }

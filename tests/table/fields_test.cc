@@ -254,6 +254,9 @@ TEST(FieldsNumberTest, ReplaceStoresTheFieldsDecimalsOrAsManyAsFitOrRefuses) {
       {kFloat, -12345678.5, " -12345678", 0},
       {kFloat, -123456789.5, "-123456790", 0},
       {kOne, -1, nullptr, 0},
+      // A negative number that rounds to zero where its sign has no room is a zero.
+      {kOne, -0.4, "0", 0},
+      {kTiny, -0.04, "0", 0},
       {kInt, -10000, nullptr, 0},
       // Does not fit: the whole number is too wide.
       {kInt, 99999.5, nullptr, 0},
@@ -277,8 +280,10 @@ TEST(FieldsNumberTest, ReplaceStoresTheFieldsDecimalsOrAsManyAsFitOrRefuses) {
     } else {
       EXPECT_EQ(FldReplace(table, c.field, &c.value), 0);
       EXPECT_EQ(std::string(FldPtr(table, c.field), static_cast<size_t>(width)), c.stored);
+      // A negative value stored without its sign is a zero.
+      const bool unsigned_zero = c.value < 0 && std::strchr(c.stored, '-') == nullptr;
       char expected[32];
-      ASSERT_EQ(CvtDoubleToAscii(c.value, width, c.decimals, expected), 0);
+      ASSERT_EQ(CvtDoubleToAscii(unsigned_zero ? 0.0 : c.value, width, c.decimals, expected), 0);
       EXPECT_EQ(std::string(expected), c.stored);
       EXPECT_EQ(FldValue(table, c.field), CvtAsciiToDouble(c.stored, width));
     }

@@ -60,6 +60,12 @@ def field_text(v, w, d):
         s = sign + mag
         if len(s) <= w:
             return s
+    # A negative number that rounds to zero where its sign has no room is
+    # stored as that zero.
+    if math.copysign(1.0, v) < 0:
+        s = field_text(-v, w, d)
+        if s is not None and float(s) == 0:
+            return s
     return None
 
 rows = []
@@ -185,10 +191,13 @@ std::string WriteTable(const std::string& path, int t, const std::vector<Field>&
                                static_cast<size_t>(field.width));
       if (result == 0) {
         // The field's decimals or fewer, as CvtDoubleToAscii writes them.
+        // A negative value stored without its sign is the zero it rounds to.
+        const bool unsigned_zero = std::signbit(value) && stored.find('-') == std::string::npos;
         bool formatted = false;
         for (int d = field.decimals; d >= 0 && !formatted; --d) {
           char expected[kMaxWidth + 1];
-          formatted = CvtDoubleToAscii(value, static_cast<int16_t>(field.width),
+          formatted = CvtDoubleToAscii(unsigned_zero ? -value : value,
+                                       static_cast<int16_t>(field.width),
                                        static_cast<int16_t>(d), expected) == 0 &&
                       stored == expected;
         }

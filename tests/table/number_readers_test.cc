@@ -196,10 +196,10 @@ std::string WriteTable(const std::string& path, int t, const std::vector<Field>&
         bool formatted = false;
         for (int d = field.decimals; d >= 0 && !formatted; --d) {
           char expected[kMaxWidth + 1];
-          formatted = CvtDoubleToAscii(unsigned_zero ? -value : value,
-                                       static_cast<int16_t>(field.width),
-                                       static_cast<int16_t>(d), expected) == 0 &&
-                      stored == expected;
+          formatted =
+              CvtDoubleToAscii(unsigned_zero ? -value : value, static_cast<int16_t>(field.width),
+                               static_cast<int16_t>(d), expected) == 0 &&
+              stored == expected;
         }
         EXPECT_TRUE(formatted) << field.name << " " << value << " stored as " << stored;
       } else {

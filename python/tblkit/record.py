@@ -73,6 +73,13 @@ class RecordDecoder:
         self.fields = list(fields)
         self.record_length = record_length
         self.names = [field.name for field in fields]
+        # A name stored twice (names cut to 10 characters by their writer)
+        # gives the record the first field's value, the one a write by that
+        # name changes.
+        firsts = {}
+        for number, name in enumerate(self.names):
+            firsts.setdefault(name, number)
+        self._kept = None if len(firsts) == len(self.names) else sorted(firsts.values())
         self._readers = list(readers)
         self._memo_text = memo_text
         self._unpack = self._layout()
@@ -135,11 +142,18 @@ class RecordDecoder:
                 values.append(column)
             else:
                 values.append(decode(column))
-        records = list(map(Record, map(zip, itertools.repeat(self.names), zip(*values))))
+        names = self.names
+        if self._kept is not None:
+            names = [names[number] for number in self._kept]
+            values = [values[number] for number in self._kept]
+        rows = zip(*values) if values else itertools.repeat((), count)
+        records = list(map(Record, map(zip, itertools.repeat(names), rows)))
         recnos = range(first_recno, first_recno + count)
         any(map(setattr, records, itertools.repeat("recno"), recnos))
         any(map(setattr, records, itertools.repeat("deleted"), map(b"*".__eq__, flags)))
         for number, column in memos:
+            if self._kept is not None and number not in self._kept:
+                continue
             field = self.fields[number]
             for record, recno, stored in zip(records, recnos, column):
                 record[field.name] = self._memo_text(field, recno, stored)
@@ -152,6 +166,8 @@ class RecordDecoder:
             image = images[n * length:(n + 1) * length]
             record = Record()
             for field, read in zip(self.fields, self._readers):
+                if field.name in record:
+                    continue
                 part = image[field.offset:field.offset + field.width]
                 record[field.name] = (read(part) if read is not None
                                       else self._memo_text(field, first_recno + n, part))

@@ -5,11 +5,13 @@ Reading (``reader``):
 
 - C: the text in the table's code page, trailing blanks (and NULs) dropped
   unless ``strip`` is off.
-- N and F: blank is None; ``int`` for a field without decimals, else
+- N and F: blank, or filled with "*" (shapefile writers' mark of a missing
+  number), is None; ``int`` for a field without decimals, else
   ``decimal.Decimal`` with the digits as stored (``float`` with the
   ``floats`` option).  F fields written by other tools in exponent form
   ("1.42948681360561E+03") read as the number they give.
-- D: ``datetime.date``; a blank date is None.
+- D: ``datetime.date``; a date of blanks and zeros is None (shapefile
+  writers store a missing date as "00000000", Perl XBase as "       0").
 - L: True for T, t, Y, y; False for F, f, N, n; None for blank and "?".
 - Bytes that do not match their type (letters in a number, a day 31 in
   February) come back as ``str``, the text as stored, so that a damaged
@@ -105,7 +107,7 @@ def _number_reader(field: Field, decode: Callable[[bytes], str], floats: bool):
 
     def read(data: bytes):
         text = _strip_number(data)
-        if not text:
+        if not text.strip(b"*"):
             return None
         if whole and text.isdigit():
             return int(text)
@@ -132,7 +134,7 @@ def _date_reader(decode: Callable[[bytes], str]):
         value = known.get(data)
         if value is not None:
             return value
-        if not data.strip(b" \x00"):
+        if not data.strip(b" \x000"):
             return None
         if is_valid_date(data):
             value = datetime.date(int(data[:4]), int(data[4:6]), int(data[6:8]))
@@ -220,56 +222,68 @@ def _stored_text(field: Field, value: Any, encode) -> bytes:
     return data.ljust(field.width)
 
 
-def _decimal_text(field: Field, value: Any) -> Tuple[str, int]:
-    """The number's exact decimal text and the decimals to store: the
-    field's, or for a float, its text at the field's decimals (fewer when
-    only then its whole digits fit)."""
+def _exact_text(field: Field, value: Any) -> str:
+    """The exact decimal text of an int, Decimal or str given for a number."""
     if isinstance(value, bool):
         raise ValueRefused(field.name, "a number field does not take True or False")
     if isinstance(value, int):
-        return str(value), field.decimals
-    if isinstance(value, float):
-        if not math.isfinite(value):
-            raise ValueRefused(field.name, f"{value!r} is not a number a field can hold")
-        for places in range(field.decimals, -1, -1):
-            text = f"{value:.{places}f}"
-            if len(text.lstrip("-")) + (text.startswith("-") and bool(text.strip("-0."))) \
-                    <= field.width:
-                break
-        return text, places
+        return str(value)
     if isinstance(value, decimal.Decimal):
         if not value.is_finite():
             raise ValueRefused(field.name, f"{value} is not a number a field can hold")
-        return format(value, "f"), field.decimals
+        return format(value, "f")
     if isinstance(value, str):
         text = value.strip(" \t")
         if not _NUMBER.fullmatch(text.encode("ascii", "replace")):
             raise ValueRefused(field.name, f'"{value}" is not a number')
-        return text, field.decimals
+        return text
     raise ValueRefused(field.name, f"a number field takes int, float, Decimal or str, "
                                    f"not {type(value).__name__}")
+
+
+def _number_layout(text: str, places: int, width: int) -> str:
+    """A number's decimal text with exactly ``places`` decimals (``text`` has
+    none beyond them) as the library lays it out: no sign on a zero, and no
+    0 before the point where only then it fits ("-.5" in N(3,1))."""
+    negative = text.startswith("-")
+    whole, _, fraction = text.lstrip("+-").partition(".")
+    whole = whole.lstrip("0")
+    fraction = fraction.ljust(places, "0")[:places]
+    zero = not whole and not fraction.strip("0")
+    stored = ("-" if negative and not zero else "") + (whole or "0")
+    if places == 0:
+        return stored
+    if not whole and len(stored) + 1 + places > width:
+        stored = stored[:-1]
+    return stored + "." + fraction
 
 
 def _stored_number(field: Field, value: Any) -> bytes:
     if value is None or (isinstance(value, str) and not value.strip(" \t")):
         return _blank(field)
-    text, places = _decimal_text(field, value)
-    negative = text.startswith("-")
-    whole, _, fraction = text.lstrip("+-").partition(".")
-    whole = whole.lstrip("0")
-    if len(fraction) > places:
-        if fraction[places:].strip("0"):
-            raise ValueRefused(field.name, f"{value} has more decimal places than "
-                                           f"{field.describe()} holds")
-        fraction = fraction[:places]
-    fraction = fraction.ljust(places, "0")
-    zero = not whole and not fraction.strip("0")
-    stored = ("-" if negative and not zero else "") + (whole or "0")
-    if places > 0:
-        stored += "." + fraction
-    if len(stored) > field.width:
+    if isinstance(value, float):
+        # Rounded to the field's decimals, or to as many as fit beside the
+        # whole part and sign, as the library stores doubles.
+        if not math.isfinite(value):
+            raise ValueRefused(field.name, f"{value!r} is not a number a field can hold")
+        for places in range(field.decimals, -1, -1):
+            stored = _number_layout(f"{value:.{places}f}", places, field.width)
+            if len(stored) <= field.width:
+                return stored.rjust(field.width).encode("ascii")
         raise ValueRefused(field.name, f"{value} is wider than {field.describe()}")
-    return stored.rjust(field.width).encode("ascii")
+    text = _exact_text(field, value)
+    fraction = text.partition(".")[2]
+    if fraction[field.decimals:].strip("0"):
+        raise ValueRefused(field.name, f"{value} has more decimal places than "
+                                       f"{field.describe()} holds")
+    # Every digit kept: fewer decimals than the field's only where the ones
+    # left out are zeros (19218883 in N(19,11) has 10).
+    needed = len(fraction.rstrip("0"))
+    for places in range(field.decimals, needed - 1, -1):
+        stored = _number_layout(text, places, field.width)
+        if len(stored) <= field.width:
+            return stored.rjust(field.width).encode("ascii")
+    raise ValueRefused(field.name, f"{value} is wider than {field.describe()}")
 
 
 def _stored_date(field: Field, value: Any) -> bytes:

@@ -1,0 +1,116 @@
+"""Tables as shapefile writers leave them: missing values marked with "*"
+and zeros, numbers with fewer decimals than their fields, names cut to 10
+characters (and so repeated), and no fields at all."""
+
+import datetime
+import decimal
+import os
+import shutil
+import struct
+
+import pytest
+
+import tblkit
+from conftest import SOURCE
+
+GDAL_TABLE = os.path.join(SOURCE, "tests", "data", "interop", "gdal_nulls.dbf")
+
+
+@pytest.fixture
+def gdal_table(workdir):
+    shutil.copy(GDAL_TABLE, "g.dbf")
+    return "g.dbf"
+
+
+def test_a_gdal_table_reads_as_dbfread_reads_it(gdal_table):
+    dbfread = pytest.importorskip("dbfread")
+    theirs = [dict(r) for r in dbfread.DBF(gdal_table, encoding="cp1252")]
+    with tblkit.open(gdal_table) as table:
+        ours = [dict(r) for r in table]
+    assert [{k: (float(v) if isinstance(v, decimal.Decimal) else v) for k, v in r.items()}
+            for r in ours] == theirs
+    # The missing values GDAL wrote as "*" and "00000000" are None.
+    assert ours[1]["pop_est"] is None and ours[1]["ratio"] is None
+    assert ours[1]["founded"] is None and ours[2]["big_id"] is None
+    assert ours[0]["shape_leng"] == decimal.Decimal("19218883.724300000816584")
+
+
+def test_records_read_from_a_gdal_table_append_back_as_they_were(gdal_table):
+    with tblkit.open(gdal_table) as table:
+        originals = list(table)
+        for record in originals:
+            table.append(dict(record))
+        assert [dict(r) for r in table.records(start=4)] == [dict(r) for r in originals]
+        index = table.create_index("leng.ndx", "shape_leng")
+        assert index.seek(originals[2]["shape_leng"]).recno == 3
+        assert [r.recno for r in index.from_key(0.1)] == [2, 5, 3, 6, 1, 4]
+
+
+NUMBERS = [
+    # (width, decimals, value, stored): every digit kept, decimals the
+    # whole part leaves no room for dropped only when they are zeros, the
+    # layout the library gives a double.
+    (19, 11, decimal.Decimal("19218883.7243"), b"19218883.7243000000"),
+    (19, 11, decimal.Decimal("306411795.624000012"), b"306411795.624000012"),
+    (19, 11, 19218883, b"19218883.0000000000"),
+    (4, 2, 123, b" 123"),
+    (6, 2, "-1000", b" -1000"),
+    (8, 6, decimal.Decimal("-0.000123"), b"-.000123"),
+    (8, 6, -0.000123, b"-.000123"),
+    (3, 1, -0.5, b"-.5"),
+    (4, 2, -0.25, b"-.25"),
+    (1, 0, -0.4, b"0"),
+    (19, 11, decimal.Decimal("19218883.72430000081"), None),
+    (6, 2, decimal.Decimal("10000.5"), None),
+]
+
+
+@pytest.mark.parametrize("width,decimals,value,stored", NUMBERS,
+                         ids=[f"{n[2]!r} N({n[0]},{n[1]})" for n in NUMBERS])
+def test_numbers_store_as_the_library_lays_them_out(workdir, width, decimals, value, stored):
+    with tblkit.create("n.dbf", [("V", "N", width, decimals)]) as table:
+        if stored is None:
+            with pytest.raises(tblkit.ValueRefused):
+                table.append(V=value)
+            assert len(table) == 0
+            return
+        table.append(V=value)
+        read = table[1]["V"]
+        table.append(V=read)  # what was read writes back
+    with open("n.dbf", "rb") as file:
+        data = file.read()
+    start = 32 + 32 + 1 + 1
+    assert data[start:start + width] == stored
+    assert data[start + width + 1:start + 2 * width + 1] == stored
+    if isinstance(value, float):
+        assert float(read) == pytest.approx(value, abs=0.5 * 10 ** -decimals)
+    else:
+        assert decimal.Decimal(str(read)) == decimal.Decimal(value)
+
+
+def test_a_name_stored_twice_reads_and_writes_its_first_field(workdir):
+    # Writers that cut names to 10 characters leave such tables
+    # (Z600701190 twice in spdep's nyadjwts.dbf).
+    with tblkit.create("d.dbf", "LONGNAME_A N(3), LONGNAME_B N(3), NOTE C(4)") as table:
+        table.append(LONGNAME_A=1, LONGNAME_B=2, NOTE="x")
+    with open("d.dbf", "r+b") as file:
+        file.seek(32 + 32)
+        file.write(b"LONGNAME_A")
+    with tblkit.open("d.dbf") as table:
+        assert table.field_names == ["LONGNAME_A", "LONGNAME_A", "NOTE"]
+        assert dict(table[1]) == {"LONGNAME_A": 1, "NOTE": "x"}
+        table.update(1, LONGNAME_A=7)
+        assert table[1]["LONGNAME_A"] == 7
+        assert [dict(r) for r in table] == [{"LONGNAME_A": 7, "NOTE": "x"}]
+
+
+def test_a_table_without_fields_has_its_records(workdir):
+    # r-cran-sf's storms_xyz.dbf: 71 records, no fields, record length 1.
+    header = struct.pack("<BBBBIHH20x", 3, 127, 1, 1, 3, 33, 1) + b"\r"
+    with open("e.dbf", "wb") as file:
+        file.write(header + b" * " + b"\x1a")
+    with tblkit.open("e.dbf") as table:
+        assert len(table) == 3
+        assert [(r.recno, r.deleted, dict(r)) for r in table] == [
+            (1, False, {}), (2, True, {}), (3, False, {})]
+        assert table[2].deleted

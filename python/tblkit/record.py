@@ -28,14 +28,20 @@ class Record(dict):
 
     __slots__ = ("recno", "deleted")
 
+    def __missing__(self, name: str) -> Any:
+        # Field names compare without regard to ASCII case, as the library
+        # compares them: rec["iso_a2"] and rec["ISO_A2"] are one field.
+        if isinstance(name, str):
+            for key in self:
+                if key.upper() == name.upper():
+                    return dict.__getitem__(self, key)
+        raise KeyError(name)
+
     def __getattr__(self, name: str) -> Any:
         try:
             return self[name]
         except KeyError:
-            for key in self:
-                if key.upper() == name.upper():
-                    return self[key]
-        raise AttributeError(f"the record has no field {name}")
+            raise AttributeError(f"the record has no field {name}") from None
 
     def __repr__(self) -> str:
         mark = " deleted" if self.deleted else ""

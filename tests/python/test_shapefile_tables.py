@@ -35,6 +35,17 @@ def test_a_gdal_table_reads_as_dbfread_reads_it(gdal_table):
     assert ours[0]["shape_leng"] == decimal.Decimal("19218883.724300000816584")
 
 
+def test_a_record_finds_its_fields_in_any_case(gdal_table, workdir):
+    with tblkit.open(gdal_table) as table:
+        record = table[1]
+        assert record["ISO_A2"] == record["iso_a2"] == record.Iso_A2 == "CH"
+        with pytest.raises(KeyError):
+            record["iso_a3"]
+    with tblkit.create("u.dbf", "CITY C(8)") as table:
+        table.append(city="Bern")
+        assert table[1]["city"] == "Bern" and dict(table[1]) == {"CITY": "Bern"}
+
+
 def test_records_read_from_a_gdal_table_append_back_as_they_were(gdal_table):
     with tblkit.open(gdal_table) as table:
         originals = list(table)

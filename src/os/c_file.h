@@ -61,6 +61,25 @@ int FileRename(const char* from, const char* to);
 int FileSyncPath(const char* path);
 uint32_t FileLastResult();
 
+// What tells one file from another that later takes its name: the device
+// and inode (a rename keeps them), the length and the time of the last
+// write.  Two files with the same identity are one file unchanged since.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  uint32_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
+  }
+};
+// The identity of the file `path` names (a symbolic link followed): 0, or
+// -1 (kOsFileNotFound when nothing has that name).  Faults of kind kSize
+// apply.
+int FileIdentify(const char* path, FileIdentity* identity);
+
 // False when the handle's open denies others writing: no other open can
 // write the file while the handle lives, so what the handle read of it, and
 // wrote, is what the file holds.  Such a handle reads its 512-byte pages

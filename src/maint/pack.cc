@@ -159,8 +159,11 @@ int16_t CreatePackedTable(PackWork& work, const std::string& directory, bool new
 
 int16_t Pack(PackWork& work, const char* fileName, bool copyMemos) {
   int16_t status = 0;
-  work.table_ = DbfOpen(fileName, DBF_OPEN_SHARED, &status);
-  if (work.table_ == nullptr) return status;
+  bool denied = false;
+  work.table_ = DbfOpenTable(fileName, DBF_OPEN_SHARED, &status, &denied);
+  // An open that another open denies (an exclusive one, or a pack) is
+  // refused as every other open of the table is.
+  if (work.table_ == nullptr) return denied ? DBF_ERR_ACCESS_DENIED : status;
   DbfTable* table = work.table_;
   if (int16_t s = DbfLock(table, 0); s != 0) return s;
   if (int16_t s = DenyOtherOpens(work); s != 0) return s;

@@ -561,7 +561,7 @@ TEST(CrashTest, OpenDuringAPackIsRefusedAndNeverUndoesIt) {
       EXPECT_EQ(DbfOpen(fixture.table().c_str(), mode, &status), nullptr);
       EXPECT_EQ(status, DBF_ERR_OS) << "mode " << mode;
     }
-    EXPECT_LT(DbfPack(fixture.table().c_str(), 1), 0);
+    EXPECT_EQ(DbfPack(fixture.table().c_str(), 1), DBF_ERR_ACCESS_DENIED);
     EXPECT_EQ(Listing(fixture.work()), files);
     ASSERT_TRUE(child.Send('c'));
     ASSERT_EQ(child.Wait(testing_support::kChildWaitMs), 0);

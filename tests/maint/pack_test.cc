@@ -544,12 +544,19 @@ TEST_F(PackTest, OtherOpenOfTheTableRefusesThePack) {
     EXPECT_EQ(ReadFileBytes(table_), table);
     tblkit::OsClose(handle);
   }
-  // A table of this process on the same file counts as well.
-  DbfTable* mine = DbfOpen(table_.c_str(), DBF_OPEN_READONLY, nullptr);
-  ASSERT_NE(mine, nullptr);
-  EXPECT_EQ(DbfPack(table_.c_str(), 1), DBF_ERR_ACCESS_DENIED);
-  EXPECT_EQ(ReadFileBytes(table_), table);
-  ASSERT_EQ(DbfClose(mine), 0);
+  // A table of this process on the same file counts as well, in every
+  // mode: an exclusive one, which makes the pack's own open fail, too.
+  for (int16_t mode : {DBF_OPEN_READONLY, DBF_OPEN_EXCLUSIVE}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    DbfTable* mine = DbfOpen(table_.c_str(), mode, nullptr);
+    ASSERT_NE(mine, nullptr);
+    for (int copyMemos : {0, 1}) {
+      EXPECT_EQ(DbfPack(table_.c_str(), static_cast<int16_t>(copyMemos)), DBF_ERR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(ReadFileBytes(table_), table);
+    EXPECT_EQ(Listing(dir_.path()), files);
+    ASSERT_EQ(DbfClose(mine), 0);
+  }
   EXPECT_EQ(DbfPack(table_.c_str(), 1), 0);
   EXPECT_EQ(ReadRows(table_), kept_);
 }

@@ -14,7 +14,8 @@ namespace tblkit {
 // 0 when no journal is beside it (one failed lookup) or the journal was
 // settled (the table is then as it was before the pack or as packed);
 // otherwise the open's status: with *packRunning set, the status of an open
-// that another open denies (a pack is still running); DBF_ERR_READ_FAILED
+// that another open denies (a pack is still running, or another open is
+// settling the journal); DBF_ERR_READ_FAILED
 // when the journal is not one or describes files no pack leaves (nothing is
 // changed; the journal stays until removed by hand); the status of the
 // failed open, lock, rename or deletion (the journal stays, and the next

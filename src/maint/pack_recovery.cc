@@ -27,11 +27,13 @@ class HeldFile {
 
 }  // namespace
 
-int16_t FinishInterruptedPack(uint32_t tableHandle, const char* fileName, bool* packRunning) {
+int16_t FinishInterruptedPack(const char* fileName, bool* packRunning) {
   // The pack keeps its journal beside the file the name leads to, links
-  // resolved; the descriptor tells that path without a walk of the name.
-  std::string table = OsPathOf(tableHandle);
-  if (table.empty()) table = FileResolvedPath(fileName);
+  // resolved, under that file's name.  Only a link as the last component
+  // leads to another directory or name: links among the directories lead
+  // to the same directory.
+  const std::string table =
+      FileIsSymbolicLink(fileName) ? FileResolvedPath(fileName) : std::string(fileName);
   const std::string name = PackJournalName(table);
   uint32_t handle = 0;
   if (uint32_t r = OsOpen(name.c_str(), kOpenIfExists, kModeSharedWrite, &handle); r != kOsOk) {

@@ -216,6 +216,11 @@ bool FileExists(const char* path) {
   return path != nullptr && stat(path, &st) == 0;
 }
 
+bool FileIsSymbolicLink(const char* path) {
+  struct stat st;
+  return path != nullptr && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int FileDelete(const char* path) {
   uint32_t injected;
   if (TakeFault(FaultOp::kDelete, &injected)) return Fail(injected);

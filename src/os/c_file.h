@@ -53,6 +53,8 @@ int32_t FileWriteAt(int16_t handle, int64_t offset, const void* buffer, uint32_t
 int FileTruncate(int16_t handle, int64_t size);
 int FileClose(int16_t handle);  // releases the handle even when it fails (see OsClose)
 bool FileExists(const char* path);
+// True when `path` itself (its last component) is a symbolic link.
+bool FileIsSymbolicLink(const char* path);
 int FileDelete(const char* path);
 int FileRename(const char* from, const char* to);
 // Writes what the system holds of the file or directory `path` to the disk,

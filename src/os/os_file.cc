@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <string>
 
 #include "os/fault.h"
 #include "os/fd_io.h"
@@ -217,14 +216,6 @@ uint32_t OsReadAtMost(uint32_t handle, int64_t offset, void* buffer, uint32_t le
   *positioned = true;
   if (TakeFault(FaultOp::kRead, &injected)) return injected;
   return ReadFullyAt(Fd(handle), buffer, length, offset, count);
-}
-
-std::string OsPathOf(uint32_t handle) {
-  const std::string link = "/proc/self/fd/" + std::to_string(Fd(handle));
-  char path[4096];
-  const ssize_t length = readlink(link.c_str(), path, sizeof path);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof path || path[0] != '/') return "";
-  return std::string(path, static_cast<size_t>(length));
 }
 
 OsDateTime OsNow() {

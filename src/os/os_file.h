@@ -17,7 +17,6 @@
 #define TBLKIT_OS_OS_FILE_H
 
 #include <cstdint>
-#include <string>
 
 #include "os/os_error.h"
 
@@ -91,11 +90,6 @@ bool OsWriteAt(uint32_t handle, int64_t offset, const void* buffer, uint32_t len
 // injection takes it for the seek and the read it stands for.
 uint32_t OsReadAtMost(uint32_t handle, int64_t offset, void* buffer, uint32_t length, uint32_t* count,
                       bool* positioned);
-
-// The absolute path under which the handle's file was opened, every
-// symbolic link resolved, as the system keeps it for the descriptor: one
-// lookup, no walk of the path.  "" when the system cannot tell (no /proc).
-std::string OsPathOf(uint32_t handle);
 
 struct OsDateTime {
   uint16_t year;

@@ -10,7 +10,8 @@
 
 namespace tblkit {
 
-// For the table just opened as `tableHandle` (by the name `fileName`):
+// For the table just opened by the name `fileName` (its open, held
+// meanwhile, keeps any new pack of it from starting):
 // 0 when no journal is beside it (one failed lookup) or the journal was
 // settled (the table is then as it was before the pack or as packed);
 // otherwise the open's status: with *packRunning set, the status of an open
@@ -20,7 +21,7 @@ namespace tblkit {
 // changed; the journal stays until removed by hand); the status of the
 // failed open, lock, rename or deletion (the journal stays, and the next
 // open settles it).
-int16_t FinishInterruptedPack(uint32_t tableHandle, const char* fileName, bool* packRunning);
+int16_t FinishInterruptedPack(const char* fileName, bool* packRunning);
 
 }  // namespace tblkit
 

@@ -123,7 +123,7 @@ int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening, boo
   // A pack that died between its renames is finished or undone before
   // anything is read.  The file just opened keeps its name throughout: the
   // settling renames only memo files and deletes work files.
-  if (int16_t s = FinishInterruptedPack(table->tableFile, fileName, denied); s != 0) return s;
+  if (int16_t s = FinishInterruptedPack(fileName, denied); s != 0) return s;
 
   unsigned char raw[kDbfHeaderSize];
   if (!OsReadAt(table->tableFile, 0, raw, kDbfHeaderSize)) return DBF_ERR_READ_FAILED;

@@ -425,15 +425,16 @@ class PackFixture {
 
   // The work directory holds the table and its memo file alone.
   void Restore() const {
-    for (const std::string& name : Listing(work_)) std::filesystem::remove(work_ + "/" + name);
+    for (const std::string& name : Listing(work_)) std::filesystem::remove_all(work_ + "/" + name);
     testing_support::CopyFile(dir_.File("ORIGINAL.DBF"), table());
     testing_support::CopyFile(dir_.File("ORIGINAL.DBT"), work_ + "/PACK.DBT");
   }
 
   // "" when the table reads as before the pack or as packed, each record
-  // with its own memo text; *packed tells which.
-  std::string Mismatch(bool* packed = nullptr) const {
-    const TableState now = testing_support::ReadTableState(table());
+  // with its own memo text; *packed tells which.  Read through `path`, or
+  // the table's own name.
+  std::string Mismatch(bool* packed = nullptr, const std::string& path = "") const {
+    const TableState now = testing_support::ReadTableState(path.empty() ? table() : path);
     if (now.openStatus != 0) return "the table does not open: " + std::to_string(now.openStatus);
     const bool wasPacked = now.records.size() == packed_.records.size();
     if (packed != nullptr) *packed = wasPacked;
@@ -520,6 +521,39 @@ TEST(CrashTest, PackKilledAtEachCallLeavesTheTableAsItWasOrPacked) {
     EXPECT_GT(outcomes[1], 0);
     EXPECT_GT(packedAgain.size(), 3u);
   }
+}
+
+uint64_t g_callAtHook = 0;
+void NoteTheCall() { g_callAtHook = tblkit::FaultCallCount(); }
+
+// A table reached through a symbolic link, packed through the link and
+// killed at its commit, beside the old memo file's backup and the journal
+// (which lie beside the file the link names): an open through the link
+// finds the journal and puts the table back as it was.
+TEST(CrashTest, PackKilledThroughALinkIsSettledThroughTheLink) {
+  PackFixture fixture;
+  fixture.Restore();
+  const std::string links = fixture.work() + "/links";
+  std::filesystem::create_directory(links);
+  const std::string link = links + "/LINK.DBF";
+  std::filesystem::create_symlink(fixture.table(), link);
+  std::filesystem::create_symlink(fixture.work() + "/PACK.DBT", links + "/LINK.DBT");
+  // The call of the commit, the fourth rename.
+  const uint64_t start = tblkit::FaultCallCount();
+  tblkit::ArmHook(tblkit::FaultOp::kRename, 4, NoteTheCall);
+  ASSERT_EQ(DbfPack(link.c_str(), 1), 0);
+  tblkit::DisarmFaults();
+  const int commit = static_cast<int>(g_callAtHook - start);
+  fixture.Restore();
+  std::filesystem::create_directory(links);
+  std::filesystem::create_symlink(fixture.table(), link);
+  std::filesystem::create_symlink(fixture.work() + "/PACK.DBT", links + "/LINK.DBT");
+  ASSERT_TRUE(PackKilledAtCall(link, 1, commit));
+  ASSERT_TRUE(std::filesystem::exists(fixture.table() + "-pack"));
+  bool packed = true;
+  EXPECT_EQ(fixture.Mismatch(&packed, link), "");
+  EXPECT_FALSE(packed);
+  EXPECT_EQ(Listing(fixture.work()), (std::vector<std::string>{"PACK.DBF", "PACK.DBT", "links"}));
 }
 
 ParentEnd* g_parent = nullptr;

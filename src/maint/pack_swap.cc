@@ -14,7 +14,8 @@
 // its lock of J every settling):
 //
 //   step                        on disk after it           next open finds
-//   1 write JW, lock, sync      T old, M old, N, NM, JW    no J: T old, M old
+//   1 create JW anew, lock,     T old, M old, N, NM, JW    no J: T old, M old
+//     write, sync
 //   2 rename JW -> J, sync dir  T old, M old, N, NM, J     J: T is old, M is
 //                                                          not NM: delete N,
 //                                                          NM, J -> as it was
@@ -61,11 +62,16 @@ std::string DirectoryOf(const std::string& path) {
 int16_t PlaceJournal(PackWork& work, const PackJournal& journal, const std::string& target,
                      bool* placed) {
   *placed = false;
-  work.journalWorkName_ = PackJournalWorkName(target);
-  if (OsOpen(work.journalWorkName_.c_str(), kCreateOrReplace, kModeSharedWrite,
-             &work.journalHandle_) != kOsOk) {
+  // A work name a killed pack left is deleted, never written through: what
+  // lies under the name (a link, say) is not trusted.
+  const std::string workName = PackJournalWorkName(target);
+  if (FileDelete(workName.c_str()) != 0 && FileLastResult() != kOsFileNotFound) {
     return DBF_ERR_FAILED;
   }
+  if (OsOpen(workName.c_str(), kCreateNewOnly, kModeSharedWrite, &work.journalHandle_) != kOsOk) {
+    return DBF_ERR_FAILED;
+  }
+  work.journalWorkName_ = workName;
   work.journalOpen_ = true;
   const std::vector<unsigned char> bytes = EncodePackJournal(journal);
   if (OsLock(work.journalHandle_, kPackJournalLockByte, 1, 0) != kOsOk ||

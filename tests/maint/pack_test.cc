@@ -489,6 +489,20 @@ TEST_F(PackTest, JournalThatIsNoneIsRefusedAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(journalName));
 }
 
+// The journal's work name, left by a pack killed while it wrote the
+// journal, is replaced, never written through: a link there leaves the
+// file it names alone.
+TEST_F(PackTest, JournalWorkNameLeftBehindIsReplacedNotWrittenThrough) {
+  MakeMemoTable();
+  const std::string victim = dir_.File("victim");
+  WriteFileBytes(victim, Bytes{'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(victim, tblkit::PackJournalWorkName(table_));
+  ASSERT_EQ(DbfPack(table_.c_str(), 1), 0);
+  EXPECT_EQ(ReadFileBytes(victim), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadRows(table_), kept_);
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"CUST.DBF", "CUST.DBT", "victim"}));
+}
+
 // ---- Other processes --------------------------------------------------------
 
 TEST_F(PackTest, TableLockedElsewhereFailsAfterTheLockWaitAndChangesNothing) {

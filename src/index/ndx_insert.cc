@@ -4,9 +4,11 @@
 //
 // The tree keeps these invariants, which searches rely on:
 //   - reading the leaves from left to right gives the keys in ascending order;
-//   - the key of an interior entry is not below any key of its subtree,
-//     except for the last entry of a page without continuation, which
-//     searches enter whatever its key (NdxNode::SlotIsBound);
+//   - the key of an interior entry is not below any key of its subtree.
+//     Searches here also enter the last entry of a page without
+//     continuation for a greater key (NdxNode::SlotIsBound), as files that
+//     other writers grew need; maintenance still raises that key, as other
+//     readers take every key as a bound;
 //   - the root never moves (rootPage stays), and in a tree grown from an
 //     empty index or a balanced build every leaf lies at the same depth:
 //     pages split in two, and the tree gets a level only when its root does.

@@ -10,12 +10,10 @@
 // ten-byte keys that is 14 and 15 entries, or 15 and 14.  The new entry of
 // an interior page is the one that leads to the right half of the split
 // below.  The key of an interior half for its parent: for the left half the
-// key of its last entry (an entry that binds: only the page's last entry
-// may be unbound, and it always goes right); for the right half the key the
-// parent had for the whole page when that key bound all of it, else (the
-// parent's last entry, without continuation, whose key need not bound and
-// is not raised) the key of the right half's last entry, which keeps the
-// parent's keys in ascending order.
+// key of its last entry (an entry that bounds its subtree: only the page's
+// last entry may have been left unbounded by an earlier writer, and it always
+// goes right); for the right half the key the parent had for the whole page,
+// raised to the new key on the way down.
 //
 // The parent of a page that split, holding it in slot s, then
 //   A. has room and holds it as a keyed entry: the entry's key becomes the
@@ -29,9 +27,12 @@
 //   D. otherwise (it is full): takes the new page as in A or C, one entry
 //      over its room, and divides as above; its own parent goes on the
 //      same way.
-// The root keeps its number: a root that divides (a leaf, or a full
-// interior page) is rewritten in place as an interior page of two keyed
-// entries over two new pages that hold its halves.
+// The root keeps its number: a root that divides is rewritten in place over
+// two new pages that hold its halves, as two keyed entries when it was a
+// leaf (the page above a leaf keeps its last key at the leaf's last key),
+// as one keyed entry and the continuation when it was interior (keys above
+// the leaves' parents are only raised, and a continuation needs none, so
+// rising keys rewrite no page above the leaf's parent).
 //
 // Writes (WritePlan): the new pages, the header, the raised keys of the
 // pages above the split, then the pages rewritten in place from the leaf up
@@ -69,11 +70,19 @@ void DivideEntries(std::vector<NdxNodeEntry>* all, uint32_t leftCount, NdxNode* 
                         std::make_move_iterator(all->end()));
 }
 
-NdxNode TwoEntryRoot(const Halves& halves) {
+// The root over the halves it divided into: a root that was a leaf gets two
+// keyed entries, an interior root one keyed entry and its right half as the
+// continuation, so that the way to the greatest keys goes through
+// continuations, whose keys are never raised (see NdxRaiseBounds).
+NdxNode RootOver(const Halves& halves, bool leafHalves) {
   NdxNode top;
   top.leaf = false;
-  top.entries = {NdxNodeEntry{halves.left, 0, halves.leftKey},
-                 NdxNodeEntry{halves.right, 0, halves.rightKey}};
+  top.entries = {NdxNodeEntry{halves.left, 0, halves.leftKey}};
+  if (leafHalves) {
+    top.entries.push_back(NdxNodeEntry{halves.right, 0, halves.rightKey});
+  } else {
+    top.continuation = halves.right;
+  }
   return top;
 }
 
@@ -192,7 +201,7 @@ class Splitter {
                 wayAt >= leftCount};
     if (level > 0) {
       const NdxPathStep& above = target_->path[level - 1];
-      if (above.node.SlotIsBound(above.slot)) mine.rightKey = above.node.entries[above.slot].key;
+      if (above.slot < above.node.Count()) mine.rightKey = above.node.entries[above.slot].key;
     }
     const uint32_t waySlot = mine.wayRight ? wayAt - leftCount : wayAt;
     if (level == 0) {
@@ -217,14 +226,14 @@ class Splitter {
     const bool leafRoot = target_->path.empty();
     if (!plan_.AddPage(&halves->left) || !plan_.AddPage(&halves->right)) return NDX_ERR_WRITE;
     const int32_t wayPage = halves->wayRight ? halves->right : halves->left;
-    NdxNode top = TwoEntryRoot(*halves);
+    NdxNode top = RootOver(*halves, leafRoot);
     if (leafRoot) {
       target_->leaf = wayPage;
       target_->leafNode = halves->wayRight ? right : left;
     } else {
       way_.push_back(NdxPathStep{wayPage, halves->wayRight ? right : left, waySlot});
     }
-    way_.push_back(NdxPathStep{root, top, halves->wayRight ? 1u : 0u});
+    way_.push_back(NdxPathStep{root, top, halves->wayRight ? 1u : 0u});  // 1: entry or continuation
     plan_.AddNew(halves->left, std::move(left));
     plan_.AddNew(halves->right, std::move(right));
     cascade_.emplace_back(root, std::move(top));
@@ -256,7 +265,7 @@ std::vector<bool> NdxRaiseBounds(const NdxHeader& header, const std::string& key
   std::vector<bool> raised(path->size(), false);
   for (size_t i = 0; i < upto; ++i) {
     NdxPathStep& step = (*path)[i];
-    if (!step.node.SlotIsBound(step.slot)) continue;
+    if (step.slot >= step.node.Count()) continue;  // the continuation has no key
     std::string& bound = step.node.entries[step.slot].key;
     if (NdxCompareNodeKeys(bound, key, header) >= 0) continue;
     bound = key;

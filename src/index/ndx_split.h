@@ -14,8 +14,12 @@
 
 namespace tblkit {
 
-// Raises to `key` every binding key of path[0 .. upto) that is below it
-// (a greater bound is always sound); returns the levels it changed.
+// Raises to `key` the key of every keyed slot of path[0 .. upto) that is
+// below it (a greater bound is always sound); returns the levels it
+// changed.  The last keyed entry of a page without continuation is raised
+// too: searches here would enter it for a greater key anyway, but other
+// readers of the format take every key as the bound of its subtree.
+// Continuation slots have no key.
 std::vector<bool> NdxRaiseBounds(const NdxHeader& header, const std::string& key,
                                  std::vector<NdxPathStep>* path, size_t upto);
 

@@ -103,15 +103,16 @@ TEST_F(NdxMaintainTest, SplitsGrowTheTreeThroughEveryParentUpdate) {
   EXPECT_EQ(3, Count(f, 6));
 
   // The continuation splits under the full root: the root divides, its
-  // halves move to two new pages below it, and the tree is one level deeper
-  // with every leaf at the same depth.  Four pages more: the leaf's right
-  // half and the root's two halves.
+  // halves move to two new pages below it (the right one as the root's
+  // continuation), and the tree is one level deeper with every leaf at the
+  // same depth.  Four pages more: the leaf's right half and the root's two
+  // halves.
   t.Append(Numbered(120));
   t.Append(Numbered(130));
   f = ReadFileBytes(t.ndx());
   ASSERT_EQ(10u * 512, f.size());
   EXPECT_EQ(1, PageI32(f, 0, 0));
-  EXPECT_EQ("1(8:040 9:100) 8(2:020 3:040) 2[010 020] 3[030 040] "
+  EXPECT_EQ("1(8:040 |9) 8(2:020 3:040) 2[010 020] 3[030 040] "
             "9(4:060 5:080 6:100 |7) 4[050 060] 5[070 080] 6[090 100] 7[110 120 130]",
             Shape100(f));
 
@@ -121,18 +122,18 @@ TEST_F(NdxMaintainTest, SplitsGrowTheTreeThroughEveryParentUpdate) {
   t.Append(Numbered(150));
   f = ReadFileBytes(t.ndx());
   ASSERT_EQ(11u * 512, f.size());
-  EXPECT_EQ("1(8:040 9:100) 8(2:020 3:040) 2[010 020] 3[030 040] "
+  EXPECT_EQ("1(8:040 |9) 8(2:020 3:040) 2[010 020] 3[030 040] "
             "9(4:060 5:080 6:100 7:120 |10) 4[050 060] 5[070 080] 6[090 100] 7[110 120] "
             "10[130 140 150]",
             Shape100(f));
 
   // D below the root: the full parent divides like a leaf, its continuation
-  // going right, and the root takes the new page as in A.
+  // going right, and the root takes the new page as in C.
   t.Append(Numbered(160));
   t.Append(Numbered(170));
   f = ReadFileBytes(t.ndx());
   ASSERT_EQ(13u * 512, f.size());
-  EXPECT_EQ("1(8:040 9:080 12:140) 8(2:020 3:040) 2[010 020] 3[030 040] 9(4:060 5:080) "
+  EXPECT_EQ("1(8:040 9:080 |12) 8(2:020 3:040) 2[010 020] 3[030 040] 9(4:060 5:080) "
             "4[050 060] 5[070 080] 12(6:100 7:120 10:140 |11) 6[090 100] 7[110 120] "
             "10[130 140] 11[150 160 170]",
             Shape100(f));
@@ -167,7 +168,7 @@ TEST_F(NdxMaintainTest, SplitAtEveryLevelOfAThreeLevelTree) {
   f = ReadFileBytes(t.ndx());
   ASSERT_EQ(24u * 512, f.size());
   EXPECT_EQ(1, PageI32(f, 0, 0));
-  EXPECT_EQ("1(22:080 23:200) 22(8:040 9:080) 8(2:020 3:040) 2[010 020] 3[030 040] "
+  EXPECT_EQ("1(22:080 |23) 22(8:040 9:080) 8(2:020 3:040) 2[010 020] 3[030 040] "
             "9(4:060 5:080) 4[050 060] 5[070 080] 23(12:120 15:160 18:200 |21) "
             "12(6:100 7:120) 6[090 100] 7[110 120] 15(10:140 11:160) 10[130 140] 11[150 160] "
             "18(13:180 14:200) 13[170 180] 14[190 200] 21(16:220 17:240 19:260 |20) "
@@ -189,11 +190,11 @@ TEST_F(NdxMaintainTest, FullRootDividesUnderRisingFallingAndRandomKeys) {
   } cases[] = {
       {"falling",
        {900, 890, 880, 870, 860, 850, 840, 830, 820, 810, 800},
-       "1(7:860 8:900) 7(2:820 6:840 5:860) 2[800 810 820] 6[830 840] 5[850 860] "
+       "1(7:860 |8) 7(2:820 6:840 5:860) 2[800 810 820] 6[830 840] 5[850 860] "
        "8(4:880 3:900) 4[870 880] 3[890 900]"},
       {"random",
        {50, 20, 80, 10, 60, 30, 90, 40, 70, 15, 85, 55, 25, 65, 35},
-       "1(7:030 8:090) 7(2:020 3:030) 2[010 015 020] 3[025 030] 8(6:050 4:070 5:090) "
+       "1(7:030 |8) 7(2:020 3:030) 2[010 015 020] 3[025 030] 8(6:050 4:070 5:090) "
        "6[035 040 050] 4[055 060 065 070] 5[080 085 090]"},
   };
   for (const Case& c : cases) {

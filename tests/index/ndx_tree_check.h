@@ -14,7 +14,9 @@
 //   - with `evenDepth`, every leaf lies at the same depth, as in a tree
 //     grown from an empty index or a balanced build by splits alone (trees
 //     grown by earlier releases, and chains of interior pages that a build
-//     of one sorted chunk writes, may have leaves at several depths).
+//     of one sorted chunk writes, may have leaves at several depths), and
+//     every interior key bounds its subtree, the last entry of a page
+//     without continuation too, as other readers of the format need.
 #ifndef TBLKIT_TESTS_INDEX_NDX_TREE_CHECK_H
 #define TBLKIT_TESTS_INDEX_NDX_TREE_CHECK_H
 
@@ -42,7 +44,8 @@ struct TreeCheck {
 
 class TreeChecker {
  public:
-  TreeChecker(const std::vector<unsigned char>& file, TreeCheck* check) : file_(file), c_(check) {}
+  TreeChecker(const std::vector<unsigned char>& file, TreeCheck* check, bool everyKeyBounds)
+      : file_(file), c_(check), everyKeyBounds_(everyKeyBounds) {}
 
   // Returns the greatest key of the subtree in *max (empty when it has none).
   void Page(int32_t page, int depth, std::string* max) {
@@ -92,7 +95,7 @@ class TreeChecker {
       }
       std::string below;
       Page(I32(e), depth + 1, &below);
-      const bool binds = !(i + 1 == n && cont == 0);
+      const bool binds = everyKeyBounds_ || !(i + 1 == n && cont == 0);
       if (binds && !below.empty() && Compare(below, key) > 0) {
         c_->error = "key above its bound under page " + std::to_string(page);
       }
@@ -113,6 +116,7 @@ class TreeChecker {
 
   const std::vector<unsigned char>& file_;
   TreeCheck* c_;
+  bool everyKeyBounds_;
   std::set<int32_t> seen_;
 };
 
@@ -131,7 +135,7 @@ inline TreeCheck CheckTree(const std::vector<unsigned char>& file, bool exactLen
   }
   if (c.error.empty()) {
     std::string max;
-    TreeChecker(file, &c).Page(c.root, 1, &max);
+    TreeChecker(file, &c, evenDepth).Page(c.root, 1, &max);
   }
   if (c.error.empty() && evenDepth && c.shallowest != c.depth) {
     c.error = "leaves at depths " + std::to_string(c.shallowest) + " to " + std::to_string(c.depth);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "index/ndx_maintained.h"
+#include "index/ndx_pages.h"
 #include "index/ndx_tree_check.h"
 #include "index/ndx_walk.h"
 #include "os/fault.h"
@@ -212,6 +213,49 @@ TEST_F(NdxMaintainTest, FullRootDividesUnderRisingFallingAndRandomKeys) {
     t.ExpectInStep(c.name);
     t.ExpectNavigationAgrees(c.name);
   }
+}
+
+// An index that earlier releases grew (a full parent put a two-entry page
+// in place of the leaf that split, so leaves lie at two depths) keeps
+// working: writes split its pages by the same rules, and it stays sound,
+// exact and walked and searched in order, its leaves at the depths they
+// had or below.
+TEST_F(NdxMaintainTest, IndexGrownByEarlierReleasesKeepsWorking) {
+  Maintained t(dir_, 100);
+  t.Create();
+  for (int n = 10; n <= 130; n += 10) t.Append(Numbered(n));
+  t.Close();
+  NdxLayout old;
+  old.keyLength = 100;
+  auto key = [](int n) { return Numbered(n).name; };
+  old.pages = {
+      Interior({{key(20), 2}, {key(40), 3}, {key(60), 4}, {key(80), 5}}, 8),
+      Leaf({{key(10), 1}, {key(20), 2}}),
+      Leaf({{key(30), 3}, {key(40), 4}}),
+      Leaf({{key(50), 5}, {key(60), 6}}),
+      Leaf({{key(70), 7}, {key(80), 8}}),
+      Leaf({{key(90), 9}, {key(100), 10}}),
+      Leaf({{key(110), 11}, {key(120), 12}, {key(130), 13}}),
+      Interior({{key(100), 6}, {key(130), 7}}),
+  };
+  testing_support::WriteFileBytes(t.ndx(), MakeNdx(old));
+  t.Open();
+  t.set_even_depth(false);
+  ASSERT_EQ(2, t.Check().shallowest);
+  t.ExpectInStep("as grown before");
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200; ++i) {
+    const int n = static_cast<int>(rng() % 999) + 1;
+    if (i % 3 == 2) {
+      t.Rewrite(1 + static_cast<int32_t>(rng() % t.rows().size()), Numbered(n));
+    } else {
+      t.Append(Numbered(n));
+    }
+  }
+  t.ExpectInStep("after the writes");
+  t.ExpectNavigationAgrees("after the writes");
+  const TreeCheck c = t.Check();
+  EXPECT_LT(c.shallowest, c.depth);
 }
 
 // A built leaf of 28 ten-byte keys splits into 14 and 15 entries, or 15 and

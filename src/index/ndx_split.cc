@@ -8,12 +8,14 @@
 // when the new entry sorts before the (n / 2)th; a new page at pageCount
 // takes the rest, and the continuation when there is one.  For a leaf of 28
 // ten-byte keys that is 14 and 15 entries, or 15 and 14.  The new entry of
-// an interior page is the one that leads to the right half of the split
-// below.  The key of an interior half for its parent: for the left half the
-// key of its last entry (an entry that bounds its subtree: only the page's
-// last entry may have been left unbounded by an earlier writer, and it always
-// goes right); for the right half the key the parent had for the whole page,
-// raised to the new key on the way down.
+// an interior page that divides (D below) is the right half of the split
+// below, after the slot that led to it, or, when that slot was the
+// continuation, the left half, after the keyed entries, the right half
+// becoming the continuation.  The key of an interior half for its parent:
+// for the left half the key of its last entry (an entry that bounds its
+// subtree: only the page's last entry may have been left unbounded by an
+// earlier writer, and it always goes right); for the right half the key the
+// parent had for the whole page, raised to the new key on the way down.
 //
 // The parent of a page that split, holding it in slot s, then
 //   A. has room and holds it as a keyed entry: the entry's key becomes the

@@ -21,7 +21,8 @@
 // above that must bound the leaf is raised to it.  A full leaf splits.
 //
 // Write order.  The results of page writes are checked, and an operation
-// stops at the first one that fails.  Every prefix of its writes leaves a
+// stops at the first one that fails; a kill stops it anywhere, and there is
+// no journal to finish it.  Every prefix of its writes leaves a
 // tree that a search or walk finishes, with no page number at or past
 // pageCount, no cycle, no entry reached twice and every leaf at its depth;
 // the index then lacks the new key and, after a split cut off part way, the
@@ -40,8 +41,9 @@
 //      reachable at once.  The other order, a parent before the page that
 //      divides, would let a walk reach the moved entries both in the old
 //      page and in the new one.  In a split over several levels, a stop
-//      after the page of level i is rewritten leaves the right halves of
-//      levels i and below unreachable, the tree above them whole.
+//      after the page of level i is rewritten and before its parent is
+//      leaves level i's new right half unreachable, with what it holds of
+//      the levels below; everything else is reachable once.
 #include "index/ndx_insert.h"
 
 #include <new>

@@ -1,5 +1,6 @@
-// tblkit export TABLE --sqlite DB [--as NAME]: the table as an SQLite table
-// with typed columns, written in one transaction.
+// tblkit export TABLE --sqlite DB | --postgres CONNINFO [--as NAME]: the
+// table as an SQLite or PostgreSQL table with typed columns, written in one
+// transaction.
 #include <CLI/CLI.hpp>
 #include <sqlite3.h>
 
@@ -8,6 +9,10 @@
 
 #include "code_page.h"
 #include "commands.h"
+#include "export/column_type.h"
+#ifdef TBLKIT_WITH_POSTGRES
+#include "export/postgres_export.h"
+#endif
 #include "field_value.h"
 #include "memo_file.h"
 #include "progress.h"
@@ -23,12 +28,11 @@ namespace {
 struct ExportOptions {
   std::string table;
   std::string database;
+  std::string postgres;
   std::string name;
   std::string encoding;
   bool replace = false;
 };
-
-constexpr const char* kDeletedColumn = "_deleted";
 
 std::string QuotedName(const std::string& name) {
   std::string quoted = "\"";
@@ -39,17 +43,22 @@ std::string QuotedName(const std::string& name) {
   return quoted + "\"";
 }
 
-// N fields with decimals and wide integers become REAL; dates are ISO text
-// in a DATE column; logicals 0/1 in a BOOLEAN column.
-std::string ColumnType(const FieldInfo& field) {
-  switch (field.type) {
-    case 'N':
-    case 'F':
-      return field.decimals == 0 && field.width <= 18 ? "INTEGER" : "REAL";
-    case 'D': return "DATE";
-    case 'L': return "BOOLEAN";
-    default: return "TEXT";
+// Integers of at most 18 digits are INTEGER, other numbers REAL; dates are
+// ISO text in a DATE column; logicals 0/1 in a BOOLEAN column.
+bool IsSqliteInteger(const FieldInfo& field) {
+  const ColumnType type = ColumnTypeOf(field);
+  return type.kind == ColumnKind::kInteger && type.precision <= 18;
+}
+
+std::string SqliteType(const FieldInfo& field) {
+  switch (ColumnTypeOf(field).kind) {
+    case ColumnKind::kInteger: return IsSqliteInteger(field) ? "INTEGER" : "REAL";
+    case ColumnKind::kDecimal: return "REAL";
+    case ColumnKind::kDate: return "DATE";
+    case ColumnKind::kBoolean: return "BOOLEAN";
+    case ColumnKind::kText: return "TEXT";
   }
+  return "TEXT";
 }
 
 class Database {
@@ -96,7 +105,7 @@ class Statement {
       case Cell::Kind::kNull: result = sqlite3_bind_null(statement_, column); break;
       case Cell::Kind::kBool: result = sqlite3_bind_int(statement_, column, cell.truth ? 1 : 0); break;
       case Cell::Kind::kNumber:
-        if (field.decimals == 0 && field.width <= 18) {
+        if (IsSqliteInteger(field)) {
           result = sqlite3_bind_int64(statement_, column, std::stoll(cell.text));
         } else {
           result = sqlite3_bind_double(statement_, column, std::stod(cell.text));
@@ -125,11 +134,22 @@ class Statement {
 // A numeric value whose whole part has a fraction in an INTEGER column, or
 // text that is no number, goes in as the text stored.
 Cell ForColumn(Cell cell, const FieldInfo& field) {
-  if (cell.kind == Cell::Kind::kNumber && field.decimals == 0 && field.width <= 18 &&
+  if (cell.kind == Cell::Kind::kNumber && IsSqliteInteger(field) &&
       cell.text.find('.') != std::string::npos) {
     cell.kind = Cell::Kind::kString;
   }
   return cell;
+}
+
+int RunPostgresExport(const ExportOptions& options, Table& table, const Decoder& decode) {
+#ifdef TBLKIT_WITH_POSTGRES
+  const std::string where = ExportToPostgres(table, decode, {options.postgres, options.name, options.replace});
+  std::printf("%s: %d records exported to %s\n", options.table.c_str(), table.RecordCount(), where.c_str());
+  return kExitOk;
+#else
+  (void)options, (void)table, (void)decode;
+  throw ToolError("this tblkit was built without libpq: --postgres is not available (Debian: libpq-dev)");
+#endif
 }
 
 int RunExport(const ExportOptions& options) {
@@ -138,6 +158,7 @@ int RunExport(const ExportOptions& options) {
   table.LockWhole();  // the export is one state of the table
   const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
   const Decoder decode(choice.encoding);
+  if (!options.postgres.empty()) return RunPostgresExport(options, table, decode);
   const std::string name = options.name.empty() ? BaseNameOf(options.table) : options.name;
 
   const bool existed = FileExists(options.database);
@@ -153,7 +174,7 @@ int RunExport(const ExportOptions& options) {
     if (options.replace) db->Execute("DROP TABLE IF EXISTS " + QuotedName(name));
     std::string columns, marks;
     for (const FieldInfo& field : table.fields()) {
-      columns += QuotedName(field.name) + " " + ColumnType(field) + ", ";
+      columns += QuotedName(field.name) + " " + SqliteType(field) + ", ";
       marks += "?, ";
     }
     columns += QuotedName(kDeletedColumn) + " BOOLEAN NOT NULL";
@@ -194,14 +215,25 @@ int RunExport(const ExportOptions& options) {
 
 void AddExportCommand(CLI::App& app, Runner& run) {
   auto options = std::make_shared<ExportOptions>();
-  CLI::App* command = app.add_subcommand("export", "Write a table into an SQLite database, in one transaction");
+  CLI::App* command =
+      app.add_subcommand("export", "Write a table into an SQLite or PostgreSQL database, in one transaction");
   command->add_option("TABLE", options->table, "The table (DBF file)")->required();
-  command->add_option("--sqlite", options->database, "The SQLite database file (created when missing)")->required();
-  command->add_option("--as", options->name, "The name of the SQLite table (default: the table's base name)");
-  command->add_flag("--replace", options->replace, "Replace an SQLite table of that name");
+  CLI::Option* sqlite =
+      command->add_option("--sqlite", options->database, "The SQLite database file (created when missing)");
+  CLI::Option* postgres = command->add_option(
+      "--postgres", options->postgres, "A PostgreSQL connection string (\"host=... dbname=...\" or postgresql://...)");
+  sqlite->excludes(postgres);
+  command->add_option("--as", options->name,
+                      "The name of the new table (default: the table's base name, in lower case for PostgreSQL)");
+  command->add_flag("--replace", options->replace, "Replace a table of that name");
   command->add_option("--encoding", options->encoding,
                       "The table's code page (CP850, CP1252, UTF-8, ...; raw for bytes as stored)");
-  command->callback([options, &run] { run = [options] { return RunExport(*options); }; });
+  command->callback([options, &run] {
+    if (options->database.empty() && options->postgres.empty()) {
+      throw CLI::RequiredError("one of --sqlite and --postgres");
+    }
+    run = [options] { return RunExport(*options); };
+  });
 }
 
 }  // namespace tool

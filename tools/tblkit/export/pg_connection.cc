@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "tool_error.h"
+#include "base/tool_error.h"
 
 namespace tool {
 namespace {

@@ -5,13 +5,13 @@
 #include <set>
 #include <vector>
 
-#include "export/column_type.h"
+#include "base/progress.h"
+#include "base/raw_file.h"
+#include "base/tool_error.h"
+#include "export/column_types.h"
 #include "export/pg_connection.h"
-#include "field_value.h"
-#include "progress.h"
-#include "raw_file.h"
-#include "record_cells.h"
-#include "tool_error.h"
+#include "export/plain_decimal.h"
+#include "values/field_value.h"
 
 namespace tool {
 namespace {
@@ -33,25 +33,47 @@ std::vector<std::string> ColumnNames(const std::vector<FieldInfo>& fields) {
   for (const FieldInfo& field : fields) {
     const std::string base = LowerCase(field.name);
     std::string name = base;
-    for (int repeat = 2; taken.count(name) != 0; ++repeat)
+    for (int repeat = 2; taken.count(name) != 0; ++repeat) {
       name = base + "_" + std::to_string(repeat);
+    }
     taken.insert(name);
     names.push_back(name);
   }
   return names;
 }
 
-std::string TypeName(const ColumnType& type) {
-  switch (type.kind) {
-    case ColumnKind::kInteger:
-      return type.precision <= 18 ? "bigint" : "numeric(" + std::to_string(type.precision) + ")";
-    case ColumnKind::kDecimal:
-      return "numeric(" + std::to_string(type.precision) + "," + std::to_string(type.scale) + ")";
-    case ColumnKind::kDate:
+// The shared column type, with the field's width and decimals as the
+// precision and scale of a number.
+struct PgColumn {
+  ColumnType type = ColumnType::kText;
+  int precision = 0;
+  int scale = 0;
+};
+
+PgColumn PgColumnOf(const FieldInfo& field) {
+  PgColumn column;
+  column.type = TypeOfColumn(field);
+  column.precision = std::clamp(field.width, 1, kMaxNumericDigits);
+  column.scale = std::clamp(field.decimals, 0, column.precision);
+  return column;
+}
+
+bool IsNumeric(const PgColumn& column) {
+  return column.type == ColumnType::kInteger || column.type == ColumnType::kDecimal;
+}
+
+std::string TypeName(const PgColumn& column) {
+  switch (column.type) {
+    case ColumnType::kInteger:
+    case ColumnType::kDecimal:
+      if (column.scale == 0 && column.precision <= 18) return "bigint";
+      return "numeric(" + std::to_string(column.precision) + "," + std::to_string(column.scale) +
+             ")";
+    case ColumnType::kDate:
       return "date";
-    case ColumnKind::kBoolean:
+    case ColumnType::kBoolean:
       return "boolean";
-    case ColumnKind::kText:
+    case ColumnType::kText:
       return "text";
   }
   return "text";
@@ -86,71 +108,75 @@ void AppendCopyText(std::string& out, const std::string& text) {
   }
 }
 
-// One table row as COPY data, or the reason a column cannot hold a value.
-class RowEncoder {
+// One value as COPY data, or the reason its column cannot hold it.
+class ValueEncoder {
  public:
-  RowEncoder(const Table& table, std::vector<ColumnType> types)
-      : table_(table), types_(std::move(types)) {}
+  ValueEncoder(const Table& table, std::vector<PgColumn> columns)
+      : table_(table), columns_(std::move(columns)) {}
 
-  void Append(std::string& out, const FieldInfo& field, size_t column, const Cell& cell,
+  void Append(std::string& out, const FieldInfo& field, size_t column, const ColumnValue& value,
               int32_t record) const {
-    if (cell.kind == Cell::Kind::kNull) {
+    if (value.kind == ColumnValue::Kind::kNull) {
       out += "\\N";
       return;
     }
-    const ColumnType& type = types_[column];
-    switch (type.kind) {
-      case ColumnKind::kInteger:
-      case ColumnKind::kDecimal: {
-        // The exponent form shapefile writers store is a number too.
-        const std::optional<std::string> plain = PlainDecimal(cell.text, kMaxNumericDigits);
-        if (!plain) Refuse(field, record, cell, "is not a number");
-        if (!FitsPrecision(*plain, type.precision, type.scale)) {
-          Refuse(field, record, cell, "does not fit a " + TypeName(type) + " column unchanged");
-        }
-        out += *plain;
-        return;
+    const PgColumn& type = columns_[column];
+    if (IsNumeric(type)) {
+      // Whatever the shared rule made of the bytes, the column takes only a
+      // number it holds exactly; the exponent form shapefile writers store
+      // is a number too.
+      const std::optional<std::string> plain = PlainDecimal(value.text, kMaxNumericDigits);
+      if (!plain) Refuse(field, record, value, "is not a number");
+      if (!FitsPrecision(*plain, type.precision, type.scale)) {
+        Refuse(field, record, value, "does not fit a " + TypeName(type) + " column unchanged");
       }
-      case ColumnKind::kDate:
-        if (cell.kind != Cell::Kind::kString || !IsIsoDate(cell.text))
-          Refuse(field, record, cell, "is not a date");
-        out += cell.text;
+      out += *plain;
+      return;
+    }
+    switch (type.type) {
+      case ColumnType::kDate:
+        if (!IsIsoDate(value.text)) Refuse(field, record, value, "is not a date");
+        out += value.text;
         return;
-      case ColumnKind::kBoolean:
-        if (cell.kind != Cell::Kind::kBool) Refuse(field, record, cell, "is not a logical value");
-        out += cell.truth ? 't' : 'f';
-        return;
-      case ColumnKind::kText:
-        if (cell.text.find('\0') != std::string::npos) {
-          Refuse(field, record, cell, "holds a NUL character, which PostgreSQL text cannot hold");
+      case ColumnType::kBoolean:
+        if (value.kind != ColumnValue::Kind::kBoolean) {
+          Refuse(field, record, value, "is not a logical value");
         }
-        AppendCopyText(out, cell.text);
+        out += value.truth ? 't' : 'f';
+        return;
+      default:
+        if (value.text.find('\0') != std::string::npos) {
+          Refuse(field, record, value, "holds a NUL character, which PostgreSQL text cannot hold");
+        }
+        AppendCopyText(out, value.text);
         return;
     }
   }
 
  private:
-  [[noreturn]] void Refuse(const FieldInfo& field, int32_t record, const Cell& cell,
+  [[noreturn]] void Refuse(const FieldInfo& field, int32_t record, const ColumnValue& value,
                            const std::string& why) const {
     throw FileError(table_.path(), "record " + std::to_string(record) + ", field " + field.name +
-                                       ": " + QuotedBytes(cell.text) + " " + why +
+                                       ": " + QuotedBytes(value.text) + " " + why +
                                        "; nothing was exported (tblkit check lists such values)");
   }
 
   const Table& table_;
-  std::vector<ColumnType> types_;
+  std::vector<PgColumn> columns_;
 };
 
 std::string CreateStatement(PgConnection& db, const std::string& table,
                             const std::vector<std::string>& names,
-                            const std::vector<ColumnType>& types) {
+                            const std::vector<PgColumn>& columns) {
   std::string sql = "CREATE TABLE " + table + " (";
-  for (size_t i = 0; i < names.size(); ++i)
-    sql += db.Identifier(names[i]) + " " + TypeName(types[i]) + ", ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    sql += db.Identifier(names[i]) + " " + TypeName(columns[i]) + ", ";
+  }
   return sql + db.Identifier(kDeletedColumn) + " boolean NOT NULL)";
 }
 
-void CopyRecords(PgConnection& db, Table& table, const Decoder& decode, const RowEncoder& encoder) {
+void CopyRecords(PgConnection& db, Table& table, const Decoder& decode,
+                 const ValueEncoder& encoder) {
   const int32_t count = table.RecordCount();
   Progress progress("export", count);
   std::string chunk;
@@ -159,7 +185,7 @@ void CopyRecords(PgConnection& db, Table& table, const Decoder& decode, const Ro
     table.Go(record);
     size_t column = 0;
     for (const FieldInfo& field : table.fields()) {
-      encoder.Append(chunk, field, column++, FieldCell(table, field, record, decode), record);
+      encoder.Append(chunk, field, column++, ValueForColumn(table, field, record, decode), record);
       chunk += '\t';
     }
     chunk += table.Deleted() ? "t\n" : "f\n";
@@ -180,22 +206,22 @@ std::string ExportToPostgres(Table& table, const Decoder& decode, const Postgres
   const std::string name = target.name.empty() ? LowerCase(BaseNameOf(table.path())) : target.name;
   const std::string quoted = db.Identifier(name);
   const std::vector<std::string> names = ColumnNames(table.fields());
-  std::vector<ColumnType> types;
-  for (const FieldInfo& field : table.fields()) types.push_back(ColumnTypeOf(field));
+  std::vector<PgColumn> columns;
+  for (const FieldInfo& field : table.fields()) columns.push_back(PgColumnOf(field));
 
   db.Execute("BEGIN");
   if (target.replace) db.Execute("DROP TABLE IF EXISTS " + quoted);
   try {
-    db.Execute(CreateStatement(db, quoted, names, types));
+    db.Execute(CreateStatement(db, quoted, names, columns));
   } catch (const ToolError& error) {
     throw ToolError(std::string(error.what()) +
                     (target.replace ? "" : " (--replace replaces it, --as names another)"));
   }
-  std::string columns;
-  for (const std::string& column : names) columns += db.Identifier(column) + ", ";
-  columns += db.Identifier(kDeletedColumn);
-  db.BeginCopy("COPY " + quoted + " (" + columns + ") FROM STDIN");
-  CopyRecords(db, table, decode, RowEncoder(table, types));
+  std::string list;
+  for (const std::string& column : names) list += db.Identifier(column) + ", ";
+  list += db.Identifier(kDeletedColumn);
+  db.BeginCopy("COPY " + quoted + " (" + list + ") FROM STDIN");
+  CopyRecords(db, table, decode, ValueEncoder(table, columns));
   db.EndCopy();
   db.Execute("COMMIT");
   return "table " + quoted + " of " + db.Where();

@@ -1,5 +1,5 @@
 // The export into PostgreSQL: one table made with typed columns (the rule in
-// export/column_type.h) and filled by one COPY, in one transaction.  A
+// export/column_types.h) and filled by one COPY, in one transaction.  A
 // failure at any record (a value its column cannot hold unchanged, a server
 // that refuses, the tool ended) leaves the database as it was: no table, or
 // the one --replace would have replaced.
@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "table.h"
-#include "text_codec.h"
+#include "base/text_codec.h"
+#include "library/table.h"
 
 namespace tool {
 

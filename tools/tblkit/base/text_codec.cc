@@ -1,0 +1,156 @@
+#include "base/text_codec.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+#include "base/tool_error.h"
+
+namespace tool {
+namespace {
+
+const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+
+iconv_t OpenIconv(const char* to, const std::string& from) {
+  const iconv_t cd = iconv_open(to, from.c_str());
+  if (cd == kNoConversion) throw ToolError("unknown encoding \"" + from + "\"");
+  return cd;
+}
+
+void AppendEscaped(std::string& out, unsigned char byte) {
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+  out += escaped;
+}
+
+std::string DescribeCharacter(std::string_view text) {
+  const size_t length = Utf8SequenceLength(text);
+  if (length == 0) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "the byte 0x%02X, which is not UTF-8",
+                  static_cast<unsigned char>(text[0]));
+    return buffer;
+  }
+  uint32_t code = static_cast<unsigned char>(text[0]) & (length == 1 ? 0x7F : 0xFF >> (length + 1));
+  for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "U+%04X", code);
+  return "\"" + std::string(text.substr(0, length)) + "\" (" + buffer + ")";
+}
+
+}  // namespace
+
+size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  if (first < 0x80) return 1;
+  size_t length;
+  uint32_t minimum;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2, minimum = 0x80;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3, minimum = 0x800;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  uint32_t code = first & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+size_t Utf8Length(std::string_view text) {
+  size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+std::string EscapeInvalidUtf8(std::string_view bytes) {
+  static const Decoder raw("");
+  return raw(bytes);
+}
+
+Decoder::Decoder(const std::string& encoding)
+    : cd_(encoding.empty() ? kNoConversion : OpenIconv("UTF-8", encoding)) {}
+
+Decoder::~Decoder() {
+  if (cd_ != kNoConversion) iconv_close(cd_);
+}
+
+std::string Decoder::operator()(std::string_view bytes) const {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  if (cd_ == kNoConversion) {
+    while (!bytes.empty()) {
+      const size_t length = Utf8SequenceLength(bytes);
+      if (length == 0) {
+        AppendEscaped(out, static_cast<unsigned char>(bytes[0]));
+        bytes.remove_prefix(1);
+      } else {
+        out.append(bytes.substr(0, length));
+        bytes.remove_prefix(length);
+      }
+    }
+    return out;
+  }
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char buffer[1024];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t result = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (result != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ (undefined here) or EINVAL (a multibyte sequence cut short).
+    AppendEscaped(out, static_cast<unsigned char>(*in));
+    ++in;
+    --inLeft;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+Encoder::Encoder(const std::string& encoding)
+    : encoding_(encoding), cd_(encoding.empty() ? kNoConversion : OpenIconv(encoding.c_str(), "UTF-8")) {}
+
+Encoder::~Encoder() {
+  if (cd_ != kNoConversion) iconv_close(cd_);
+}
+
+std::string Encoder::operator()(std::string_view text) const {
+  if (cd_ == kNoConversion) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char buffer[1024];
+  // The final call with no input writes any shift sequence a stateful
+  // encoding still owes.
+  for (bool flushed = false; !flushed;) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t result = inLeft > 0 ? iconv(cd_, &in, &inLeft, &outPtr, &outLeft)
+                                     : iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+      const std::string_view rest(in, inLeft);
+      if (Utf8SequenceLength(rest) == 0) throw EncodeError(DescribeCharacter(rest));
+      throw EncodeError(DescribeCharacter(rest) + " cannot be stored in " + encoding_);
+    }
+    if (result != static_cast<size_t>(-1) && inLeft == 0 && outPtr == buffer) flushed = true;
+  }
+  return out;
+}
+
+}  // namespace tool

@@ -1,0 +1,168 @@
+#include "export/sqlite_export.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "base/progress.h"
+#include "base/raw_file.h"
+#include "base/tool_error.h"
+#include "export/column_types.h"
+
+namespace tool {
+namespace {
+
+// Integers in INTEGER columns, decimals in REAL, dates as ISO text in a DATE
+// column, logicals 0/1 in a BOOLEAN column.
+const char* SqliteType(ColumnType type) {
+  switch (type) {
+    case ColumnType::kInteger:
+      return "INTEGER";
+    case ColumnType::kDecimal:
+      return "REAL";
+    case ColumnType::kDate:
+      return "DATE";
+    case ColumnType::kBoolean:
+      return "BOOLEAN";
+    case ColumnType::kText:
+      break;
+  }
+  return "TEXT";
+}
+
+class Database {
+ public:
+  explicit Database(const std::string& path) : path_(path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw FileError(path, "cannot be opened as an SQLite database: " + why);
+    }
+  }
+  ~Database() { sqlite3_close(db_); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void Execute(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string why = message != nullptr ? message : sqlite3_errmsg(db_);
+      sqlite3_free(message);
+      throw FileError(path_, why);
+    }
+  }
+  sqlite3* get() const { return db_; }
+  void Fail() const { throw FileError(path_, sqlite3_errmsg(db_)); }
+
+ private:
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Database& db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+      db.Fail();
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void Bind(int column, const ColumnValue& value) {
+    int result = SQLITE_OK;
+    switch (value.kind) {
+      case ColumnValue::Kind::kNull:
+        result = sqlite3_bind_null(statement_, column);
+        break;
+      case ColumnValue::Kind::kBoolean:
+        result = sqlite3_bind_int(statement_, column, value.truth ? 1 : 0);
+        break;
+      case ColumnValue::Kind::kInteger:
+        result = sqlite3_bind_int64(statement_, column, std::stoll(value.text));
+        break;
+      case ColumnValue::Kind::kDecimal:
+        result = sqlite3_bind_double(statement_, column, std::stod(value.text));
+        break;
+      case ColumnValue::Kind::kText:
+        result = sqlite3_bind_text(statement_, column, value.text.data(),
+                                   static_cast<int>(value.text.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    if (result != SQLITE_OK) db_.Fail();
+  }
+  void BindBool(int column, bool value) {
+    if (sqlite3_bind_int(statement_, column, value ? 1 : 0) != SQLITE_OK) db_.Fail();
+  }
+  void Step() {
+    if (sqlite3_step(statement_) != SQLITE_DONE) db_.Fail();
+    sqlite3_reset(statement_);
+  }
+
+ private:
+  Database& db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+void CreateSqliteTable(Database& db, const Table& table, const SqliteTarget& target) {
+  if (target.replace) db.Execute("DROP TABLE IF EXISTS " + QuotedName(target.name));
+  std::string columns;
+  for (const FieldInfo& field : table.fields()) {
+    columns += QuotedName(field.name) + " " + SqliteType(TypeOfColumn(field)) + ", ";
+  }
+  columns += QuotedName(kDeletedColumn) + " BOOLEAN NOT NULL";
+  try {
+    db.Execute("CREATE TABLE " + QuotedName(target.name) + " (" + columns + ")");
+  } catch (const ToolError& error) {
+    throw ToolError(std::string(error.what()) +
+                    (target.replace ? "" : " (--replace replaces it, --as names another)"));
+  }
+}
+
+void InsertRecords(Database& db, Table& table, const Decoder& decode, const SqliteTarget& target) {
+  std::string marks;
+  for (size_t i = 0; i < table.fields().size(); ++i) marks += "?, ";
+  marks += "?";
+  Statement insert(db, "INSERT INTO " + QuotedName(target.name) + " VALUES (" + marks + ")");
+  const int32_t count = table.RecordCount();
+  Progress progress("export", count);
+  for (int32_t record = 1; record <= count; ++record) {
+    table.Go(record);
+    int column = 1;
+    for (const FieldInfo& field : table.fields()) {
+      insert.Bind(column++, ValueForColumn(table, field, record, decode));
+    }
+    insert.BindBool(column, table.Deleted());
+    insert.Step();
+    progress.Update(record);
+  }
+}
+
+}  // namespace
+
+int32_t ExportToSqlite(Table& table, const Decoder& decode, const SqliteTarget& target) {
+  const bool existed = FileExists(target.database);
+  bool done = false;
+  std::unique_ptr<Database> db = std::make_unique<Database>(target.database);
+  const auto cleanup = [&] {
+    db.reset();
+    if (!existed && !done) std::remove(target.database.c_str());
+  };
+  try {
+    db->Execute("BEGIN IMMEDIATE");
+    CreateSqliteTable(*db, table, target);
+    InsertRecords(*db, table, decode, target);
+    db->Execute("COMMIT");
+    done = true;
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+  return table.RecordCount();
+}
+
+}  // namespace tool

@@ -348,6 +348,32 @@ class Import(ToolTest):
         self.assertIn('nothing was imported', err)
         self.assertEqual((file_bytes(table), file_bytes(self.path('people.dbt'))), before)
 
+    def test_a_table_open_elsewhere_is_written_shared_and_standard_error_says_so(self):
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(20)', check=0)
+        many = self.write('many.csv', 'NAME\n' + ''.join(f'{"n" * 15}{i:05d}\n' for i in range(20000)))
+        _, out, err = run('import', table, many, check=0)
+        self.assertEqual(err, '')  # alone: exclusive, silently
+        ndx = self.path('t.ndx')
+        # A listing whose output nobody reads keeps the table open.
+        holder = subprocess.Popen([TOOL, 'list', table, '--csv'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        holder.stdout.readline()
+        cases = [(('import', table, self.write('one.csv', 'NAME\nlast\n')), 'the import shares it'),
+                 (('index', 'create', table, ndx, 'NAME'), 'the index build shares it'),
+                 (('index', 'rebuild', table, ndx), 'the index rebuild shares it')]
+        for args, note in cases:
+            with self.subTest(command=args[0]):
+                _, _, err = run(*args, check=0)
+                self.assertEqual(err, f'tblkit: {table} is open elsewhere: {note} (slower)\n')
+        holder.kill()
+        holder.wait()
+        holder.stdout.close()
+        self.assertEqual(self.json_rows(table)[-1], {'NAME': 'last'})
+        _, out, _ = run('seek', table, ndx, 'last', '--json', check=0)
+        self.assertEqual(out, '{"NAME":"last"}\n')
+
     def test_indexes_given_are_rebuilt_as_part_of_the_import(self):
         table = self.path('t.dbf')
         run('create', table, 'NAME C(10)', check=0)

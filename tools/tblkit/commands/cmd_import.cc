@@ -2,7 +2,8 @@
 //
 // The file is read twice: once to check every value against its field, so
 // that a bad value stops the import before anything is written, and once
-// to append.  The appends run under the table's whole-file lock, and the
+// to append.  The table is open exclusive unless another open of it exists
+// (library/exclusive_open.h).  The appends run under the table's whole-file lock, and the
 // indexes given are rebuilt under it; if anything fails, the table, its
 // memo file and those indexes are put back byte for byte before the lock is
 // given up.
@@ -23,6 +24,7 @@
 #include "input/csv_reader.h"
 #include "input/row_builder.h"
 #include "library/attached_index.h"
+#include "library/exclusive_open.h"
 #include "library/status_text.h"
 #include "library/table.h"
 #include "values/code_page.h"
@@ -130,7 +132,8 @@ int RunImport(const ImportOptions& options) {
   const TableHeader header = ReadTableHeader(RawFile(options.table));
   const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
   const Encoder encode(choice.encoding);
-  Table table(options.table, DBF_OPEN_SHARED);
+  const std::unique_ptr<Table> opened = OpenExclusiveIfAlone(options.table, "import");
+  Table& table = *opened;
   // Standard input is read twice too, from a copy.
   std::optional<ScratchFile> copy;
   CsvSource csv{options.csv, options.csv};

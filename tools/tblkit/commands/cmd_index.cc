@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "files/ndx_file.h"
 #include "library/attached_index.h"
+#include "library/exclusive_open.h"
 #include "library/status_text.h"
 #include "library/table.h"
 
@@ -37,7 +38,8 @@ void Describe(const std::string& path, int32_t records) {
 
 int RunIndexCreate(const IndexCreateOptions& options) {
   if (!options.force && FileExists(options.index)) throw UsageError(options.index + " exists (--force replaces it)");
-  Table table(options.table, DBF_OPEN_SHARED);
+  const std::unique_ptr<Table> opened = OpenExclusiveIfAlone(options.table, "index build");
+  Table& table = *opened;
   int16_t slot;
   {
     CallProgress progress("build", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
@@ -54,7 +56,8 @@ int RunIndexCreate(const IndexCreateOptions& options) {
 }
 
 int RunIndexRebuild(const IndexRebuildOptions& options) {
-  Table table(options.table, DBF_OPEN_SHARED);
+  const std::unique_ptr<Table> opened = OpenExclusiveIfAlone(options.table, "index rebuild");
+  Table& table = *opened;
   for (const std::string& path : options.indexes) {
     AttachedIndex index(table, path);
     int16_t status;

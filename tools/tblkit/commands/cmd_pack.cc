@@ -11,6 +11,7 @@
 #include "base/tool_error.h"
 #include "commands/commands.h"
 #include "library/attached_index.h"
+#include "library/exclusive_open.h"
 #include "library/status_text.h"
 #include "library/table.h"
 
@@ -53,7 +54,8 @@ int RunPack(const PackOptions& options) {
   std::printf("%s: %d records kept, %d marked deleted removed%s\n", options.table.c_str(), records - deleted,
               deleted, options.memo ? ", memo file compacted" : "");
   if (options.indexes.empty()) return kExitOk;
-  Table table(options.table, DBF_OPEN_SHARED);
+  const std::unique_ptr<Table> opened = OpenExclusiveIfAlone(options.table, "index rebuild");
+  Table& table = *opened;
   for (const std::string& path : options.indexes) {
     AttachedIndex index(table, path);
     int16_t rebuilt;

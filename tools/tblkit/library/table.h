@@ -18,7 +18,7 @@ class Table {
  public:
   // Opens the table in `mode` (DBF_OPEN_SHARED, _EXCLUSIVE or _READONLY).
   Table(const std::string& path, int16_t mode);
-  // Takes over a table DbfCreate returned.
+  // Takes over a table DbfCreate or DbfOpen returned.
   Table(const std::string& path, DbfTable* created);
   ~Table();
   Table(const Table&) = delete;

@@ -1,5 +1,6 @@
 #include "base/text_codec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -36,6 +37,30 @@ std::string DescribeCharacter(std::string_view text) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "U+%04X", code);
   return "\"" + std::string(text.substr(0, length)) + "\" (" + buffer + ")";
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// True when iconv gives every ASCII byte back as itself, each byte alone from
+// the initial state: a byte that starts a shift sequence (ESC, UTF-7's "+")
+// gives nothing and rules the shortcut out, as EBCDIC and UTF-16 do.
+bool KeepsAscii(iconv_t cd) {
+  for (int byte = 0; byte < 0x80; ++byte) {
+    char in[1] = {static_cast<char>(byte)};
+    char out[8];
+    char* inPtr = in;
+    char* outPtr = out;
+    size_t inLeft = 1, outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    char* flushPtr = outPtr;
+    iconv(cd, nullptr, nullptr, &flushPtr, &outLeft);
+    if (result == static_cast<size_t>(-1) || flushPtr != out + 1 || out[0] != in[0]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -78,13 +103,15 @@ std::string EscapeInvalidUtf8(std::string_view bytes) {
 }
 
 Decoder::Decoder(const std::string& encoding)
-    : cd_(encoding.empty() ? kNoConversion : OpenIconv("UTF-8", encoding)) {}
+    : cd_(encoding.empty() ? kNoConversion : OpenIconv("UTF-8", encoding)),
+      asciiKept_(cd_ != kNoConversion && KeepsAscii(cd_)) {}
 
 Decoder::~Decoder() {
   if (cd_ != kNoConversion) iconv_close(cd_);
 }
 
 std::string Decoder::operator()(std::string_view bytes) const {
+  if ((cd_ == kNoConversion || asciiKept_) && IsAscii(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   if (cd_ == kNoConversion) {
@@ -121,14 +148,16 @@ std::string Decoder::operator()(std::string_view bytes) const {
 }
 
 Encoder::Encoder(const std::string& encoding)
-    : encoding_(encoding), cd_(encoding.empty() ? kNoConversion : OpenIconv(encoding.c_str(), "UTF-8")) {}
+    : encoding_(encoding),
+      cd_(encoding.empty() ? kNoConversion : OpenIconv(encoding.c_str(), "UTF-8")),
+      asciiKept_(cd_ != kNoConversion && KeepsAscii(cd_)) {}
 
 Encoder::~Encoder() {
   if (cd_ != kNoConversion) iconv_close(cd_);
 }
 
 std::string Encoder::operator()(std::string_view text) const {
-  if (cd_ == kNoConversion) return std::string(text);
+  if (cd_ == kNoConversion || (asciiKept_ && IsAscii(text))) return std::string(text);
   std::string out;
   out.reserve(text.size());
   iconv(cd_, nullptr, nullptr, nullptr, nullptr);

@@ -25,6 +25,9 @@ class Decoder {
 
  private:
   iconv_t cd_;
+  // Every ASCII byte stands for itself in the code page (as in all the DOS
+  // and Windows ones, not in EBCDIC or UTF-16): ASCII text needs no iconv.
+  bool asciiKept_ = false;
 };
 
 // UTF-8 to table bytes.  Text the code page cannot hold (or that is not
@@ -46,6 +49,7 @@ class Encoder {
  private:
   std::string encoding_;
   iconv_t cd_;
+  bool asciiKept_ = false;  // as for Decoder
 };
 
 // Text with every byte that is not part of valid UTF-8 as \xNN, for

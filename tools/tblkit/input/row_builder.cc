@@ -52,9 +52,10 @@ RowBuilder::RowBuilder(const Table& table, const std::string& csvName, const Csv
 }
 
 void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& record) const {
-  const std::string where = "line " + std::to_string(row.line);
+  // Formatted only for a message: a row that builds needs no line number.
+  const auto where = [&] { return "line " + std::to_string(row.line); };
   if (row.fields.size() != columns_.size()) {
-    throw FileError(csvName_, where + ": " + std::to_string(row.fields.size()) + " values, where the header names " +
+    throw FileError(csvName_, where() + ": " + std::to_string(row.fields.size()) + " values, where the header names " +
                                   std::to_string(columns_.size()));
   }
   const DbfTable* raw = table_.get();
@@ -64,7 +65,7 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
     const std::string& value = row.fields[i];
     const FieldInfo* field = columns_[i];
     const auto fail = [&](const std::string& what) {
-      throw FileError(csvName_, where + ", field " + names_[i] + ": " + what);
+      throw FileError(csvName_, where() + ", field " + names_[i] + ": " + what);
     };
     if (field == nullptr) {
       bool deleted = false;

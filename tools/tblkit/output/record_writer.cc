@@ -97,14 +97,25 @@ class CsvWriter : public RecordWriter {
     Put(out_, line + "\r\n");
   }
 
+  // One line a record, built in a buffer that lives as long as the writer.
   void Row(const std::vector<Cell>& cells) override {
-    std::string line;
-    for (size_t i = 0; i < cells.size(); ++i) line += (i > 0 ? "," : "") + CsvField(PlainText(cells[i]));
-    Put(out_, line + "\r\n");
+    line_.clear();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) line_ += ',';
+      const Cell& cell = cells[i];
+      if (cell.kind == Cell::Kind::kBool) {
+        line_ += cell.truth ? 'T' : 'F';
+      } else if (cell.kind != Cell::Kind::kNull) {
+        AppendCsvField(line_, cell.text);
+      }
+    }
+    line_ += "\r\n";
+    Put(out_, line_);
   }
 
  private:
   std::FILE* out_;
+  std::string line_;
 };
 
 class JsonWriter : public RecordWriter {
@@ -146,14 +157,23 @@ class JsonWriter : public RecordWriter {
 
 }  // namespace
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+void AppendCsvField(std::string& out, const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out += text;
+    return;
   }
-  return quoted + "\"";
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string CsvField(const std::string& text) {
+  std::string field;
+  AppendCsvField(field, text);
+  return field;
 }
 
 std::unique_ptr<RecordWriter> MakeAlignedWriter(std::FILE* out) { return std::make_unique<AlignedWriter>(out); }

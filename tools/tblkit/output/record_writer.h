@@ -39,6 +39,8 @@ std::unique_ptr<RecordWriter> MakeJsonWriter(std::FILE* out);
 
 // RFC 4180 quoting of one field.
 std::string CsvField(const std::string& text);
+// The same, appended to `out`.
+void AppendCsvField(std::string& out, const std::string& text);
 
 }  // namespace tool
 

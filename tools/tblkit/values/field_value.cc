@@ -125,9 +125,14 @@ std::string StoredText(const FieldInfo& field, std::string_view text) {
 
 bool IsValidDate(std::string_view digits) {
   if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
-  const int year = std::stoi(std::string(digits.substr(0, 4)));
-  const int month = std::stoi(std::string(digits.substr(4, 2)));
-  const int day = std::stoi(std::string(digits.substr(6, 2)));
+  const auto number = [&](size_t from, size_t count) {
+    int value = 0;
+    for (size_t i = from; i < from + count; ++i) value = value * 10 + (digits[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4);
+  const int month = number(4, 2);
+  const int day = number(6, 2);
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 1 || month < 1 || month > 12 || day < 1) return false;
   const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);

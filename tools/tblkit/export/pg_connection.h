@@ -1,5 +1,5 @@
-// A connection to a PostgreSQL server through libpq: owns the PGconn and
-// ends it; every refusal of the server becomes a ToolError in its words.
+// A connection to a PostgreSQL server through libpq (export/pq_library.h):
+// owns the PGconn and ends it; every refusal of the server becomes a ToolError in its words.
 // Closing the connection inside a transaction rolls it back, so a failure
 // anywhere leaves the database as it was.
 #ifndef TBLKIT_EXPORT_PG_CONNECTION_H

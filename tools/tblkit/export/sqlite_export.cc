@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "base/progress.h"
 #include "base/raw_file.h"
@@ -34,8 +35,11 @@ const char* SqliteType(ColumnType type) {
 class Database {
  public:
   explicit Database(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    // One connection, used by one thread: SQLite's own mutexes would only
+    // cost time.
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
       const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       throw FileError(path, "cannot be opened as an SQLite database: " + why);
@@ -72,6 +76,7 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
+  // `value` must stay unchanged until Step: its text is not copied.
   void Bind(int column, const ColumnValue& value) {
     int result = SQLITE_OK;
     switch (value.kind) {
@@ -89,7 +94,7 @@ class Statement {
         break;
       case ColumnValue::Kind::kText:
         result = sqlite3_bind_text(statement_, column, value.text.data(),
-                                   static_cast<int>(value.text.size()), SQLITE_TRANSIENT);
+                                   static_cast<int>(value.text.size()), SQLITE_STATIC);
         break;
     }
     if (result != SQLITE_OK) db_.Fail();
@@ -129,11 +134,14 @@ void InsertRecords(Database& db, Table& table, const Decoder& decode, const Sqli
   Statement insert(db, "INSERT INTO " + QuotedName(target.name) + " VALUES (" + marks + ")");
   const int32_t count = table.RecordCount();
   Progress progress("export", count);
+  std::vector<ColumnValue> values(table.fields().size());
   for (int32_t record = 1; record <= count; ++record) {
     table.Go(record);
     int column = 1;
     for (const FieldInfo& field : table.fields()) {
-      insert.Bind(column++, ValueForColumn(table, field, record, decode));
+      ColumnValue& value = values[static_cast<size_t>(column - 1)];
+      value = ValueForColumn(table, field, record, decode);
+      insert.Bind(column++, value);
     }
     insert.BindBool(column, table.Deleted());
     insert.Step();

@@ -52,6 +52,47 @@ def file_bytes(path):
 PEOPLE_FIELDS = 'NAME C(20), BORN D, AMOUNT N(10,2), ACTIVE L, NOTES M'
 
 
+def make_dbf(path, fields, rows, *, version=0x03, count=None, after_header=b''):
+    """Writes a table as other tools write them: `fields` as (name, type,
+    width, decimals), names stored as given (lower case too); `rows` as lists
+    of field values, each bytes or str, padded to the width (numbers to the
+    right), or a pair ('*', values) for a record marked deleted.  `count`
+    overrides the header's record count; `after_header` is put between the
+    descriptors' terminator and the first record."""
+    header_length = 32 + 32 * len(fields) + 1
+    record_length = 1 + sum(f[2] for f in fields)
+    out = bytearray(struct.pack('<B3BiHH20x', version, 127, 1, 1, len(rows) if count is None else count,
+                                header_length, record_length))
+    for name, kind, width, decimals in fields:
+        out += struct.pack('<11sc4xBB14x', name.encode(), kind.encode(), width, decimals)
+    out += b'\r' + after_header
+    for row in rows:
+        mark, values = row if isinstance(row, tuple) else (' ', row)
+        out += mark.encode()
+        for (name, kind, width, _), value in zip(fields, values):
+            data = value.encode('latin-1') if isinstance(value, str) else value
+            data = data.rjust(width) if kind in 'NF' else data.ljust(width)
+            assert len(data) == width, (name, value)
+            out += data
+    out += b'\x1a'
+    with open(path, 'wb') as f:
+        f.write(out)
+    return path
+
+
+# A shapefile attribute table as GDAL and other writers leave them: lower-case
+# names, an F field in exponent form, N fields wider than 20, numbers with an
+# exponent, asterisks for a missing number, NUL-padded numbers.
+SHAPE_FIELDS = [('iso_a2', 'C', 2, 0), ('name', 'C', 12, 0), ('area', 'F', 20, 11),
+                ('pop_est', 'N', 24, 15), ('ratio', 'N', 12, 6), ('rank', 'N', 4, 0)]
+SHAPE_ROWS = [
+    ['DE', 'Germany', '1.42948681360561E+03', '83166711.000000000000000', '1.111049E-01', '1'],
+    ['FR', 'France', '5.51500000000000E+05', '67059887.000000000000000', '***********', '2'],
+    ['LU', 'Luxembourg', '2.58600000000000E+03', b'626108\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0',
+     '0.5', '****'],
+]
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='tblkit-test-')
@@ -577,8 +618,6 @@ class Check(IndexedTableTest):
              'record 5: deletion byte "X" is neither blank nor *'),
             ('number', lambda: patch(self.table, self.record_offset(7, 19), b' 12abc  '),
              'record 7, field AMOUNT: " 12abc  " is not a number'),
-            ('number overflow', lambda: patch(self.table, self.record_offset(7, 19), b'********'),
-             'record 7, field AMOUNT: holds asterisks'),
             ('date', lambda: patch(self.table, self.record_offset(8, 11), b'20201340'),
              'record 8, field BORN: "20201340" is not a date'),
             ('logical', lambda: patch(self.table, self.record_offset(9, 27), b'Q'),
@@ -820,6 +859,151 @@ class Usage(ToolTest):
         for args in ([], ['frobnicate'], ['list'], ['list', 'a.dbf', '--csv', '--json'], ['info', 'a.dbf', '--nope']):
             with self.subTest(args=args):
                 self.assertEqual(run(*args)[0], 2)
+
+
+class RealWorld(ToolTest):
+    """Tables as other writers leave them, made here byte by byte."""
+    def shape_table(self, name='shape.dbf'):
+        return make_dbf(self.path(name), SHAPE_FIELDS, SHAPE_ROWS)
+
+    def test_exponents_are_numbers_and_asterisks_null(self):
+        table = self.shape_table()
+        _, out, _ = run('list', table, '--json', check=0)
+        self.assertIn('"area":1.42948681360561E+03', out)
+        self.assertIn('"ratio":1.111049E-01', out)
+        rows = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual([r['name'] for r in rows], ['Germany', 'France', 'Luxembourg'])
+        self.assertEqual(rows[0]['area'], 1429.48681360561)
+        self.assertEqual(rows[2]['pop_est'], 626108)  # NUL-padded
+        self.assertEqual((rows[1]['ratio'], rows[2]['rank']), (None, None))  # asterisks
+        _, out, _ = run('list', table, '--csv', check=0)
+        self.assertEqual(out.splitlines()[2], 'FR,France,5.51500000000000E+05,83166711.000000000000000,,2'
+                         .replace('83166711', '67059887'))
+        self.assertNotIn('*', run('list', table, check=0)[1])
+        status, out, _ = run('check', table)
+        self.assertEqual(status, 0, out)
+        self.assertIn('no faults, 2 note(s)', out)
+        self.assertIn('note: field ratio: 1 record(s) hold asterisks (the first is record 2)', out)
+        self.assertIn('note: field rank: 1 record(s) hold asterisks (the first is record 3)', out)
+
+    def test_export_types_exponents_asterisks_and_lower_case_names(self):
+        db = self.path('out.sqlite')
+        run('export', self.shape_table(), '--sqlite', db, check=0)
+        connection = sqlite3.connect(db)
+        rows = connection.execute('SELECT iso_a2, area, pop_est, ratio, rank, typeof(ratio), typeof(rank) '
+                                  'FROM shape ORDER BY rowid').fetchall()
+        connection.close()
+        self.assertEqual(rows[0][:5], ('DE', 1429.48681360561, 83166711.0, 0.1111049, 1))
+        self.assertEqual(rows[1][3:], (None, 2, 'null', 'integer'))
+        self.assertEqual(rows[2][2], 626108.0)
+        self.assertEqual(rows[2][4:], (None, 'real', 'null'))
+
+    def test_import_reads_exponents_and_keeps_every_digit(self):
+        table = self.shape_table()
+        csv_text = ('iso_a2,name,area,pop_est,ratio,rank\r\n'
+                    'IT,Italy,3.0133E+05,5.9E+7,-2.5e-3,1.0E+01\r\n')
+        run('import', table, self.write('in.csv', csv_text), check=0)
+        self.assertIn(b' IT' + b'Italy'.ljust(12) + b'  301330.00000000000' + b'59000000.000000000000000'
+                      + b'   -0.002500' + b'  10', file_bytes(table))
+        # As many decimals as the width leaves room for, when only zeros go.
+        narrow = make_dbf(self.path('narrow.dbf'), [('V', 'N', 19, 11)], [])
+        run('import', narrow, self.write('v.csv', 'V\n19218883.7243000008\n1.5\n'), check=0)
+        self.assertIn(b' 19218883.7243000008 ' + b'1.50000000000'.rjust(19), file_bytes(narrow))
+        self.assertIn('is wider than N(19,11)',
+                      run('import', narrow, self.write('w.csv', 'V\n19218883.72430000081\n'))[2])
+        cases = [('1.5E+30', 'is wider than F(20,11)'), ('1.23456789012345E-12', 'more decimal places'),
+                 ('1E+99999', 'is wider than'), ('1.5E', 'is not a number')]
+        for value, message in cases:
+            with self.subTest(value=value):
+                status, _, err = run('import', table, self.write('bad.csv', f'area\n{value}\n'))
+                self.assertEqual(status, 1)
+                self.assertIn(message, err)
+
+    def test_damaged_structure_is_refused_unless_forced(self):
+        fields = [('NAME', 'C', 10, 0), ('CODE', 'N', 10, 0)]
+        good = file_bytes(make_dbf(self.path('good.dbf'), fields, [['Anna', '10'], ['Ben', '2']]))
+        shifted = make_dbf(self.path('shifted.dbf'), fields, [['Anna', '10'], ['Ben', '2']], after_header=b'\0')
+        with open(self.path('crlf.dbf'), 'wb') as f:
+            f.write(good.replace(b'\n', b'\r\n'))  # a width of 10 is the byte LF
+        cases = [(shifted, 'the first record does not start with a deletion byte (blank or *) at byte 97'),
+                 (self.path('crlf.dbf'), 'the fields add up to')]
+        for table, message in cases:
+            with self.subTest(table=os.path.basename(table)):
+                for args in (('list', table), ('list', table, '--json'),
+                             ('export', table, '--sqlite', self.path('x.sqlite'))):
+                    status, out, err = run(*args)
+                    self.assertEqual((status, out), (1, ''), err)
+                    self.assertIn(message, err)
+                    self.assertIn('tblkit check', err)
+                    self.assertIn('--force', err)
+                self.assertFalse(os.path.exists(self.path('x.sqlite')))
+                status, out, _ = run('check', table)
+                self.assertEqual(status, 1)
+                self.assertIn(message, out)
+                status, out, err = run('list', table, '--force', '--json')
+                self.assertEqual(status, 0, err)
+                self.assertIn(message, err)
+                self.assertEqual(len(out.splitlines()), 2)
+
+    def test_a_count_beyond_the_file_lists_the_records_there_and_fails(self):
+        fields = [('NAME', 'C', 6, 0), ('BIG', 'N', 20, 0)]
+        rows = [['a', '1'], ['b', '2'], ['c', '3']]
+        table = make_dbf(self.path('t.dbf'), fields, rows, count=218000000)
+        status, out, err = run('list', table, '--json')
+        self.assertEqual(status, 1)
+        self.assertEqual([json.loads(line)['NAME'] for line in out.splitlines()], ['a', 'b', 'c'])
+        self.assertIn('the header counts 218000000 records, the file holds 3 whole records', err)
+        db = self.path('t.sqlite')
+        status, out, err = run('export', table, '--sqlite', db)
+        self.assertEqual(status, 1)
+        self.assertIn('3 records exported', out)
+        self.assertIn('the header counts 218000000 records', err)
+        connection = sqlite3.connect(db)
+        self.assertEqual(connection.execute('SELECT count(*) FROM t').fetchone(), (3,))
+        connection.close()
+
+    def test_empty_lone_cells_and_tables_without_fields_give_csv_lines(self):
+        table = make_dbf(self.path('t.dbf'), [('NAME', 'C', 4, 0), ('N', 'N', 3, 0)], [['', '1'], ['ab', '2']])
+        _, out, _ = run('list', table, '--csv', '--fields', 'NAME', check=0)
+        self.assertEqual(out, 'NAME\r\n""\r\nab\r\n')
+        self.assertEqual([r for r in csv.reader(io.StringIO(out, newline=''))], [['NAME'], [''], ['ab']])
+        bare = make_dbf(self.path('bare.dbf'), [], [[], []])
+        self.assertEqual(run('list', bare, '--csv', check=0)[1], '""\r\n""\r\n""\r\n')
+
+    def test_repeated_field_names_are_renamed_in_json_and_sql(self):
+        fields = [('NAME', 'C', 4, 0), ('NAME', 'C', 4, 0), ('name', 'C', 4, 0), ('NAME_2', 'C', 4, 0)]
+        table = make_dbf(self.path('t.dbf'), fields, [['a', 'b', 'c', 'd']])
+        status, out, err = run('list', table, '--json')
+        self.assertEqual(status, 0)
+        self.assertEqual(json.loads(out), {'NAME': 'a', 'NAME_3': 'b', 'name_4': 'c', 'NAME_2': 'd'})
+        self.assertIn('the name NAME repeats: the field that repeats it is named NAME_3 here', err)
+        db = self.path('t.sqlite')
+        status, _, err = run('export', table, '--sqlite', db)
+        self.assertEqual(status, 0, err)
+        self.assertIn('NAME_3', err)
+        connection = sqlite3.connect(db)
+        self.assertEqual(connection.execute('SELECT NAME, NAME_3, name_4, NAME_2 FROM t').fetchone(),
+                         ('a', 'b', 'c', 'd'))
+        connection.close()
+
+    def test_wide_integers_keep_every_digit_in_sqlite(self):
+        fields = [('N19', 'N', 19, 0), ('N20', 'N', 20, 0), ('F20', 'F', 20, 0)]
+        rows = [['1234567890123456789', '-9223372036854775808', '1'],
+                ['-123456789012345678', '12345678901234567890', '2'],
+                ['', '', '1.0E+19']]
+        db = self.path('t.sqlite')
+        status, _, err = run('export', make_dbf(self.path('t.dbf'), fields, rows), '--sqlite', db)
+        self.assertEqual(status, 0, err)
+        self.assertIn('field N20 holds an integer beyond 64 bits (record 2)', err)
+        self.assertIn('field F20 holds an integer beyond 64 bits (record 3)', err)
+        connection = sqlite3.connect(db)
+        got = connection.execute('SELECT N19, typeof(N19), N20, typeof(N20), F20 FROM t ORDER BY rowid').fetchall()
+        declared = [c[2] for c in connection.execute('PRAGMA table_info(t)')]
+        connection.close()
+        self.assertEqual(got, [(1234567890123456789, 'integer', '-9223372036854775808', 'text', '1'),
+                               (-123456789012345678, 'integer', '12345678901234567890', 'text', '2'),
+                               (None, 'null', None, 'null', '1.0E+19')])
+        self.assertEqual(declared, ['INTEGER', 'TEXT', 'TEXT', 'BOOLEAN'])
 
 
 if __name__ == '__main__':

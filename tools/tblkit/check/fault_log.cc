@@ -17,6 +17,12 @@ FaultLog::~FaultLog() {
   }
 }
 
+void FaultLog::Note(const std::string& what) {
+  if (++notes_ <= kShownFaults) {
+    std::printf("%s: note: %s\n", file_.c_str(), EscapeInvalidUtf8(what).c_str());
+  }
+}
+
 void FaultLog::Add(const std::string& what) {
   if (++count_ <= kShownFaults) std::printf("%s: %s\n", file_.c_str(), EscapeInvalidUtf8(what).c_str());
 }

@@ -28,6 +28,7 @@ struct CheckOptions {
 struct IndexResult {
   std::string path;
   int64_t faults = 0;
+  int64_t notes = 0;
   IndexSummary summary;
 };
 
@@ -41,14 +42,22 @@ IndexResult CheckOneIndex(Table& table, const std::string& path) {
     log.Add(error.what());
   }
   result.faults = log.count();
+  result.notes = log.notes();
   return result;
+}
+
+// "no faults", "2 fault(s)", with the notes when there are any.
+std::string Verdict(int64_t faults, int64_t notes) {
+  std::string text = faults == 0 ? "no faults" : std::to_string(faults) + " fault(s)";
+  if (notes > 0) text += ", " + std::to_string(notes) + " note(s)";
+  return text;
 }
 
 void PrintIndexResult(const IndexResult& result) {
   const IndexSummary& summary = result.summary;
   std::printf("%s: key %s, %lld entries, depth %d, %d pages: %s\n", result.path.c_str(),
               summary.expressionText.c_str(), static_cast<long long>(summary.entries), summary.depth, summary.pages,
-              result.faults == 0 ? "no faults" : (std::to_string(result.faults) + " fault(s)").c_str());
+              Verdict(result.faults, result.notes).c_str());
 }
 
 // Builds the index anew from its expression in place of the file.
@@ -99,7 +108,7 @@ int RunCheck(const CheckOptions& options) {
       faults += log.count();
       std::printf("%s: %d records (%d marked deleted), %zu fields: %s\n", options.table.c_str(), summary.records,
                   summary.deleted, table->fields().size(),
-                  log.count() == 0 ? "no faults" : (std::to_string(log.count()) + " fault(s)").c_str());
+                  Verdict(log.count(), log.notes()).c_str());
     }
     for (const std::string& path : options.indexes) {
       results.push_back(CheckOneIndex(*table, path));

@@ -28,7 +28,7 @@ struct ListOptions {
 };
 
 void ListNatural(Table& table, RecordListing& listing) {
-  const int32_t count = table.RecordCount();
+  const int32_t count = listing.LastRecord();
   for (int32_t record = 1; record <= count; ++record) {
     table.Go(record);
     listing.Write(record);
@@ -100,8 +100,7 @@ int RunList(const ListOptions& options) {
   } else {
     ListByScan(table, index ? &*index : nullptr, *where, listing);
   }
-  listing.Finish();
-  return kExitOk;
+  return listing.Finish() ? kExitOk : kExitFault;
 }
 
 }  // namespace

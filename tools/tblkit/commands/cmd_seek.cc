@@ -45,8 +45,7 @@ int RunSeek(const SeekOptions& options) {
     if (!current || !key.Matches(index.header(), *current)) break;
     listing.Write(record);
   }
-  listing.Finish();
-  return kExitOk;
+  return listing.Finish() ? kExitOk : kExitFault;
 }
 
 }  // namespace

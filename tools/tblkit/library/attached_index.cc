@@ -30,9 +30,10 @@ AttachedIndex::AttachedIndex(Table& table, const std::string& path)
   if (slot_ < 0) throw FileError(path, "cannot be attached: " + StatusText(LibCall::kIndexOpen, slot_));
   DbfSetIndex(table.get(), slot_);
   // A walk visits each entry once: more steps than the file can hold
-  // entries mean the index leads round in a circle.
-  maxSteps_ = int64_t{std::max(header_.pageCount, 1)} * std::max<int64_t>(header_.keysPerPage, 1) +
-              int64_t{file_.size() / NDX_PAGE_SIZE} * (NDX_PAGE_SIZE / 8) + 1;
+  // entries mean the index leads round in a circle.  The bound comes from
+  // the file's size alone (an entry takes at least 8 bytes of a page), so
+  // that no damaged header count can make it endless.
+  maxSteps_ = int64_t{file_.size() / NDX_PAGE_SIZE} * (NDX_PAGE_SIZE / 8) + 1;
 }
 
 AttachedIndex::~AttachedIndex() {

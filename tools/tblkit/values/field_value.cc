@@ -22,12 +22,19 @@ bool AllBlank(std::string_view bytes) {
 }
 
 // A decimal number: optional sign, digits with at most one point, at least
-// one digit.
+// one digit, and an optional exponent ("1.42948681360561E+03", as writers of
+// F fields and some writers of N fields store numbers).
 struct Decimal {
   bool negative = false;
   std::string whole;     // without leading zeros ("" for zero)
   std::string fraction;  // as written
+  bool hasExponent = false;
+  std::string exponent;  // the exponent's digits, with its sign if one was written
 };
+
+// Exponents beyond this give numbers no field can hold (a field is at most
+// 255 characters); they are kept as written but never expanded.
+constexpr int kLargestExpandedExponent = 400;
 
 std::optional<Decimal> ParseDecimal(std::string_view text) {
   Decimal number;
@@ -42,7 +49,48 @@ std::optional<Decimal> ParseDecimal(std::string_view text) {
     ++i;
     while (i < text.size() && IsDigit(text[i])) number.fraction += text[i++], ++digits;
   }
-  if (digits == 0 || i != text.size()) return std::nullopt;
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    number.hasExponent = true;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) number.exponent += text[i++];
+    size_t exponentDigits = 0;
+    while (i < text.size() && IsDigit(text[i])) number.exponent += text[i++], ++exponentDigits;
+    if (exponentDigits == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  return number;
+}
+
+// The exponent's value, or nullopt when it is too large to expand.
+std::optional<int> ExponentOf(const Decimal& number) {
+  if (!number.hasExponent) return 0;
+  std::string_view digits = number.exponent;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 4) return std::nullopt;
+  const int value = std::stoi(std::string(digits));
+  if (value > kLargestExpandedExponent) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// The number without its exponent: the point moved by it, exactly.
+std::optional<Decimal> WithoutExponent(Decimal number) {
+  const std::optional<int> exponent = ExponentOf(number);
+  if (!exponent) return std::nullopt;
+  number.hasExponent = false;
+  number.exponent.clear();
+  std::string digits = number.whole + number.fraction;
+  long point = static_cast<long>(number.whole.size()) + *exponent;
+  if (point < 0) {
+    digits.insert(0, static_cast<size_t>(-point), '0');
+    point = 0;
+  }
+  if (point > static_cast<long>(digits.size())) digits.append(static_cast<size_t>(point) - digits.size(), '0');
+  number.whole = digits.substr(0, static_cast<size_t>(point));
+  number.fraction = digits.substr(static_cast<size_t>(point));
+  number.whole.erase(0, std::min(number.whole.find_first_not_of('0'), number.whole.size()));
   return number;
 }
 
@@ -57,20 +105,31 @@ std::string RightJustified(const std::string& text, int width) {
   return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
 }
 
+// The number right-justified with the field's decimals.  A number whose
+// decimals do not all fit keeps as many as fit when only zeros are dropped
+// (19218883.7243000008 in N(19,11)); a digit that would be lost refuses it.
 std::string StoredNumber(const FieldInfo& field, std::string_view text) {
-  std::optional<Decimal> number = ParseDecimal(text);
-  if (!number) throw ValueError("\"" + std::string(text) + "\" is not a number");
+  const std::optional<Decimal> parsed = ParseDecimal(text);
+  if (!parsed) throw ValueError("\"" + std::string(text) + "\" is not a number");
+  std::optional<Decimal> number = WithoutExponent(*parsed);
+  if (!number) throw ValueError("\"" + std::string(text) + "\" is wider than " + TypeText(field));
   std::string& fraction = number->fraction;
-  const size_t decimals = static_cast<size_t>(field.decimals);
-  if (fraction.size() > decimals) {
-    if (!std::all_of(fraction.begin() + static_cast<long>(decimals), fraction.end(), [](char c) { return c == '0'; })) {
-      throw ValueError("\"" + std::string(text) + "\" has more decimal places than " + TypeText(field) + " holds");
-    }
-    fraction.resize(decimals);
+  while (!fraction.empty() && fraction.back() == '0' &&
+         fraction.size() > static_cast<size_t>(field.decimals)) {
+    fraction.pop_back();
   }
-  fraction.append(decimals - fraction.size(), '0');
+  if (fraction.size() > static_cast<size_t>(field.decimals)) {
+    throw ValueError("\"" + std::string(text) + "\" has more decimal places than " +
+                     TypeText(field) + " holds");
+  }
   std::string stored = (number->negative && !IsZero(*number)) ? "-" : "";
   stored += number->whole.empty() ? "0" : number->whole;
+  // As many of the field's decimals as the width leaves room for.
+  const size_t room = static_cast<size_t>(field.width) > stored.size() + 1
+                          ? static_cast<size_t>(field.width) - stored.size() - 1
+                          : 0;
+  const size_t decimals = std::max(fraction.size(), std::min(room, static_cast<size_t>(field.decimals)));
+  fraction.append(decimals - fraction.size(), '0');
   if (decimals > 0) stored += "." + fraction;
   if (stored.size() > static_cast<size_t>(field.width)) {
     throw ValueError("\"" + std::string(text) + "\" is wider than " + TypeText(field));
@@ -141,6 +200,10 @@ FieldValue ValueOfField(const FieldInfo& field, std::string_view bytes) {
     case 'F': {
       const std::string_view text = TrimBlanks(bytes);
       if (text.empty()) return value;
+      if (text.find_first_not_of('*') == std::string_view::npos) {
+        value.asterisks = true;
+        return value;
+      }
       value.kind = FieldValue::Kind::kNumber;
       value.text = std::string(text);
       value.valid = ParseDecimal(text).has_value();
@@ -186,7 +249,17 @@ std::optional<std::string> JsonNumberText(std::string_view decimal) {
   std::string text = (number->negative && !IsZero(*number)) ? "-" : "";
   text += number->whole.empty() ? "0" : number->whole;
   if (!number->fraction.empty()) text += "." + number->fraction;
+  if (number->hasExponent) text += "E" + number->exponent;
   return text;
+}
+
+std::optional<std::string> IntegerText(std::string_view decimal) {
+  const std::optional<Decimal> parsed = ParseDecimal(decimal);
+  if (!parsed) return std::nullopt;
+  const std::optional<Decimal> number = WithoutExponent(*parsed);
+  if (!number || number->fraction.find_first_not_of('0') != std::string::npos) return std::nullopt;
+  if (number->whole.empty()) return std::string("0");
+  return (number->negative ? "-" : "") + number->whole;
 }
 
 std::string StoredBytes(const FieldInfo& field, std::string_view text) {

@@ -497,6 +497,30 @@ def ndx_pages(path):
     return root, key_length, pages
 
 
+def chain_index(path, keys, expression='NAME'):
+    """An index on character keys grown as older key maintenance grew them
+    under rising keys: a chain of interior pages, each with one entry over a
+    leaf of one key and a continuation to the next, the last key's leaf at
+    the bottom; len(keys) levels deep.  Key i belongs to record i + 1."""
+    n, length = len(keys) - 1, len(keys[0])
+    stride = length + 8
+    header = bytearray(512)
+    struct.pack_into('<iiiHHHI', header, 0, 1, 2 * n + 2, 0, length, 504 // stride, 0, stride)
+    header[24:24 + len(expression)] = expression.encode()
+    pages = [bytes(header)]
+    for i in range(1, n + 1):  # interior page i over leaf n + i
+        page = bytearray(512)
+        struct.pack_into(f'<iii{length}si', page, 0, 1, n + i, 0, keys[i - 1], i + 1 if i < n else 2 * n + 1)
+        pages.append(bytes(page))
+    for i in range(1, n + 2):
+        page = bytearray(512)
+        struct.pack_into(f'<iii{length}s', page, 0, 1, 0, i, keys[i - 1])
+        pages.append(bytes(page))
+    with open(path, 'wb') as f:
+        f.write(b''.join(pages))
+    return path
+
+
 def patch(path, offset, data):
     with open(path, 'r+b') as f:
         f.seek(offset)
@@ -692,6 +716,36 @@ class Check(IndexedTableTest):
                 status, out, err = run('check', self.table, self.name_ndx)
                 self.assertEqual(status, 1, out + err)
                 self.assertIn(message, out)
+
+    def test_a_deep_index_is_walked_whole_and_noted_as_deep(self):
+        names = [f'K{i:06d}'.ljust(10).encode() for i in range(1, 2502)]
+        table = make_dbf(self.path('deep.dbf'), [('NAME', 'C', 10, 0)], [[n] for n in names])
+        ndx = chain_index(self.path('deep.ndx'), names)
+        status, out, _ = run('check', table, ndx)
+        self.assertEqual(status, 0, out[-2000:])
+        self.assertIn('2501 entries, depth 2501, 5002 pages: no faults, 1 note(s)', out)
+        self.assertRegex(out, r'note: the tree is 2501 levels deep, where one built anew is \d: every search')
+        self.assertIn(f'"tblkit index rebuild {table} {ndx}" makes it shallow', out)
+        _, out, _ = run('list', table, '--index', ndx, '--csv', check=0)
+        self.assertEqual(out.split('\r\n')[1:-1], [n.decode().strip() for n in names])
+        run('index', 'rebuild', table, ndx, check=0)
+        _, out, _ = run('check', table, ndx, check=0)
+        self.assertIn('2501 entries, depth', out)
+        self.assertNotIn('note', out)
+
+    def test_a_damaged_page_count_does_not_make_a_walk_endless(self):
+        # Record 3's key changed behind the index: reading its memo text
+        # moves the index back to the first key, over and over.
+        patch(self.table, self.record_offset(3, 1), b'A000')
+        patch(self.name_ndx, 4, struct.pack('<i', 0x7FFFFFFF))
+        try:
+            done = subprocess.run([TOOL, 'list', self.table, '--index', self.name_ndx, '--csv'],
+                                  capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail('the walk did not end')
+        if done.returncode != 0:
+            self.assertEqual(done.returncode, 1)
+            self.assertIn('the walk in key order does not end', done.stderr)
 
     def test_repair_rebuilds_damaged_indexes_and_says_so(self):
         _, key_length, pages = ndx_pages(self.name_ndx)

@@ -287,11 +287,12 @@ void CheckEntries(const NdxHeaderInfo& header, const std::vector<LeafEntry>& lea
 
 // Key maintenance of older versions gave a tree a new level for every few
 // hundred rising keys; such a tree is sound, only slow to search.
-void NoteDepth(int depth, int rebuiltDepth, const std::string& path, FaultLog& log) {
+void NoteDepth(int depth, int rebuiltDepth, const std::string& table, const std::string& path,
+               FaultLog& log) {
   if (rebuiltDepth < 1 || depth <= 2 * rebuiltDepth) return;
   log.Note("the tree is " + std::to_string(depth) + " levels deep, where one built anew is " +
-           std::to_string(rebuiltDepth) + ": every search reads a page a level; tblkit index "
-           "rebuild TABLE " + path + " makes it shallow");
+           std::to_string(rebuiltDepth) + ": every search reads a page a level; \"tblkit index rebuild " +
+           table + " " + path + "\" makes it shallow");
 }
 
 }  // namespace
@@ -315,7 +316,7 @@ IndexSummary CheckIndex(Table& table, const std::string& path, FaultLog& log) {
   walk.Run();
   summary.entries = static_cast<int64_t>(walk.leaves.size());
   summary.depth = walk.depth;
-  NoteDepth(walk.depth, keys ? freshDepth : 0, path, log);
+  NoteDepth(walk.depth, keys ? freshDepth : 0, table.path(), path, log);
   CheckOrder(header, walk.leaves, log);
   CheckEntries(header, walk.leaves, table.RecordCount(), keys ? &*keys : nullptr, keys ? &fresh : nullptr, log);
   return summary;

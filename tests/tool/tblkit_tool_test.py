@@ -282,9 +282,35 @@ class Create(ToolTest):
         self.assertEqual(file_bytes(table)[29], 0)
         self.assertEqual(run('create', self.path('u.dbf'), 'A C(1)', '--encoding', 'klingon')[0], 1)
 
+    def test_every_structure_the_format_holds_can_be_made(self):
+        table = self.path('wide.dbf')
+        run('create', table, 'area F(19,11), pop N(24,15), big N(255,0), text C(255), r F(20)', check=0)
+        data = file_bytes(table)
+        descriptors = [struct.unpack_from('<11sc4xBB', data, 32 + 32 * i) for i in range(5)]
+        self.assertEqual([(n.rstrip(b'\0'), t, w, d) for n, t, w, d in descriptors],
+                         [(b'AREA', b'F', 19, 11), (b'POP', b'N', 24, 15), (b'BIG', b'N', 255, 0),
+                          (b'TEXT', b'C', 255, 0), (b'R', b'F', 20, 0)])
+        run('import', table, self.write('in.csv', 'area,pop,big\n1.5E+03,0.000000000000001,' + '9' * 255 + '\n'),
+            check=0)
+        row = self.json_rows(table)[0]
+        self.assertEqual((row['AREA'], row['POP']), (1500, 1e-15))
+        self.assertEqual(json.loads(run('list', table, '--json', '--fields', 'big', check=0)[1])['BIG'],
+                         int('9' * 255))
+
+    def test_encoding_names_as_python_writes_them_are_taken(self):
+        cases = [('latin-1', 'LATIN1'), ('utf-8', 'UTF-8'), ('utf_8', 'UTF-8'), ('cp-1252', 'CP1252'),
+                 ('windows_1252', 'CP1252'), ('iso8859_15', 'ISO8859-15'), ('mac_roman', 'MACINTOSH'),
+                 ('ANSI 1251', 'CP1251'), ('850', 'CP850')]
+        for name, known in cases:
+            with self.subTest(name=name):
+                table = self.path('t.dbf')
+                run('create', table, 'A C(1)', '--encoding', name, '--force', check=0)
+                self.assertEqual(file_bytes(self.path('t.cpg')), known.encode() + b'\n')
+                self.assertIn(f'text is read as {known}', run('info', table, '--encoding', name, check=0)[1])
+
     def test_bad_field_lists_are_refused_with_the_item_named(self):
-        cases = [('', 'no fields'), ('NAME', 'type letter'), ('NAME C', 'width from 1 to 254'),
-                 ('NAME C(255)', 'width from 1 to 254'), ('A N(5,4)', 'decimals'), ('A N(21)', 'width from 1 to 20'),
+        cases = [('', 'no fields'), ('NAME', 'type letter'), ('NAME C', 'width from 1 to 255'),
+                 ('NAME C(256)', 'width from 1 to 255'), ('A N(5,4)', 'decimals'), ('A N(256)', 'width from 1 to 255'),
                  ('A X(3)', 'unknown type'), ('A C(1), a C(2)', 'given twice'), ('LONGERNAME1 C(1)', 'at most 10'),
                  ('1A C(1)', 'starts with a letter'), ('A D(9)', 'date field is 8 wide'), ('A C(1) B C(1)', '"," expected'),
                  ('A C(200), B C(200)' + ''.join(f', C{i} C(250)' for i in range(130)), 'more than 32767')]
@@ -364,8 +390,9 @@ class Import(ToolTest):
                  ('NAME\n' + 'x' * 21 + '\n', 'line 2, field NAME: the text is 21 bytes long, wider than C(20)'),
                  ('NAME\nΩmega\n', 'line 2, field NAME: "Ω" (U+03A9) cannot be stored in CP1252'),
                  ('NOTES\n' + 'y' * 32768 + '\n', 'line 2, field NOTES: the memo text is 32768 bytes long'),
-                 ('NAME\n"open\n', 'a quoted field is not closed'),
-                 ('NAME\nab"c\n', 'line 2: not well-formed CSV'),
+                 ('NOTES\n' + 'y' * 32767 + '\n', 'at most 32766 can be written (and carried by a pack)'),
+                 ('NAME\nok\n"open\n', 'line 3, field 1: a quoted field is not closed'),
+                 ('NAME,NOTES\nx,"ab"c\n', 'line 2, field 2: text follows the closing quote of a quoted field'),
                  ('_deleted\nperhaps\n', 'line 2, field _deleted: "perhaps" is not a deletion mark'),
                  ('', 'is empty')]
         for text, message in cases:
@@ -375,6 +402,39 @@ class Import(ToolTest):
                 self.assertIn(message, err)
                 self.assertIn('nothing was imported', err)
                 self.assertEqual((file_bytes(table), file_bytes(self.path('people.dbt'))), before)
+
+    def test_quotes_inside_unquoted_fields_are_text_as_python_reads_them(self):
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(20), NOTES M', check=0)
+        text = 'NAME,NOTES\r\nCarl "K",say "hi"\r\n"a, ""b""",x""y\r\nend",x\rlast,\r\n'
+        run('import', table, self.write('in.csv', text), check=0)
+        expected = [dict(zip(['NAME', 'NOTES'], r)) for r in list(csv.reader(io.StringIO(text, newline='')))[1:]]
+        got = self.json_rows(table)
+        self.assertEqual([r['NAME'] for r in got], [r['NAME'] for r in expected])
+        self.assertEqual([r['NOTES'] or '' for r in got], [r['NOTES'] for r in expected])
+
+    def test_listed_escapes_import_back_as_the_bytes_stored(self):
+        values = [b'a\x82b', b'C:\\x41', b'end\\', b'\\\x82', b'\\x5C', b'\\x4', b'\\xab', b'\x81\xe9']
+        fields = [('NAME', 'C', 8, 0)]
+        for encoding in ('raw', 'cp1252'):
+            with self.subTest(encoding=encoding):
+                source = make_dbf(self.path('src.dbf'), fields, [[v] for v in values])
+                _, listed, _ = run('list', source, '--csv', '--encoding', encoding, check=0)
+                self.assertIn('C:\\x5Cx41', listed)
+                copy = make_dbf(self.path('copy.dbf'), fields, [])
+                _, out, _ = run('import', copy, self.write('in.csv', listed), '--encoding', encoding, check=0)
+                self.assertIn('records held \\xNN escapes in their texts, stored as the bytes they name', out)
+                header = 32 + 32 + 1
+                self.assertEqual(file_bytes(copy)[header:], file_bytes(source)[header:])
+
+    def test_the_longest_memo_text_imported_survives_a_pack_that_copies_memo_texts(self):
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(4), NOTES M', check=0)
+        long_text = 'z' * 32766
+        run('import', table, self.write('in.csv', f'NAME,NOTES,_deleted\ngone,x,*\nkept,{long_text},\n'), check=0)
+        _, out, _ = run('pack', table, '--memo', check=0)
+        self.assertIn('1 records kept', out)
+        self.assertEqual(self.json_rows(table), [{'NAME': 'kept', 'NOTES': long_text}])
 
     def test_a_failed_append_puts_table_and_memo_file_back(self):
         table = self.new_people()

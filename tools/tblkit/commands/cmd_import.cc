@@ -151,11 +151,13 @@ int RunImport(const ImportOptions& options) {
   if (lock != 0) throw FileError(options.table, "cannot be locked: " + StatusText(LibCall::kLock, lock));
   const Snapshots snapshots = TakeSnapshots(table, options.indexes);
   int32_t first = 0;
+  int64_t escaped = 0;
   try {
     Progress progress("import", rows);
     int64_t done = 0;
     ReadRecords(table, csv, encode, [&](const BuiltRecord& record) {
       AppendRecord(table, record);
+      if (record.escaped) ++escaped;
       if (first == 0) first = DbfRecno(table.get());
       progress.Update(++done);
     });
@@ -180,6 +182,11 @@ int RunImport(const ImportOptions& options) {
   } else {
     std::printf("%s: %lld records imported (records %d to %lld)\n", options.table.c_str(),
                 static_cast<long long>(rows), first, static_cast<long long>(first + rows - 1));
+  }
+  if (escaped > 0) {
+    std::printf("%s: %lld records held \\xNN escapes in their texts, stored as the bytes they "
+                "name\n",
+                csv.name.c_str(), static_cast<long long>(escaped));
   }
   return kExitOk;
 }

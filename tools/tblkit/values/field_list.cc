@@ -10,6 +10,7 @@ namespace tool {
 namespace {
 
 constexpr int kMaxRecordLength = 32767;
+constexpr int kMaxWidth = 255;  // one byte of the field descriptor
 constexpr int kMaxFields = (32767 - 33) / 32;
 
 class Scanner {
@@ -63,7 +64,7 @@ DbfFieldDesc ParseItem(Scanner& scan, std::set<std::string>& names) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (!names.insert(name).second) Refuse(name, "the name is given twice");
   const std::string type = scan.Word();
-  if (type.size() != 1) Refuse(name, "a type letter (C, N, D, L or M) must follow the name");
+  if (type.size() != 1) Refuse(name, "a type letter (C, N, F, D, L or M) must follow the name");
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
   int width = -1, decimals = 0;
   if (scan.Take('(')) {
@@ -78,13 +79,18 @@ DbfFieldDesc ParseItem(Scanner& scan, std::set<std::string>& names) {
   const std::string label = name + " " + letter;
   switch (letter) {
     case 'C':
-      if (width < 1 || width > 254) Refuse(label, "a character field needs a width from 1 to 254, as C(20)");
+      if (width < 1 || width > kMaxWidth) {
+        Refuse(label, "a character field needs a width from 1 to 255, as C(20)");
+      }
       if (decimals != 0) Refuse(label, "a character field has no decimals");
       break;
     case 'N':
-      if (width < 1 || width > 20) Refuse(label, "a numeric field needs a width from 1 to 20, as N(10,2)");
-      if (decimals > 15 || (decimals > 0 && decimals > width - 2)) {
-        Refuse(label, "the decimals must leave room for a digit and the point (at most width - 2, and 15)");
+    case 'F':
+      if (width < 1 || width > kMaxWidth) {
+        Refuse(label, "a numeric field needs a width from 1 to 255, as N(10,2) or F(19,11)");
+      }
+      if (decimals > 0 && decimals > width - 2) {
+        Refuse(label, "the decimals must leave room for a digit and the point (at most width - 2)");
       }
       break;
     case 'D':
@@ -99,7 +105,7 @@ DbfFieldDesc ParseItem(Scanner& scan, std::set<std::string>& names) {
       break;
     }
     default:
-      Refuse(label, "unknown type (C, N, D, L or M)");
+      Refuse(label, "unknown type (C, N, F, D, L or M)");
   }
   DbfFieldDesc desc;
   std::memset(&desc, 0, sizeof desc);

@@ -250,6 +250,54 @@ class List(ToolTest):
         self.assertEqual(len(lines), 2 + 5)
 
 
+    def test_columns_fit_what_they_hold_and_the_terminal(self):
+        long_text = 'word ' * 40
+        table = make_dbf(self.path('t.dbf'), [('NAME', 'C', 80, 0), ('TEXT', 'C', 250, 0), ('AMOUNT', 'N', 12, 2)],
+                         [['Ann', 'short', '1234567.25'], ['Bo', long_text, '-1.00']])
+        _, out, _ = run('list', table, check=0)
+        lines = out.splitlines()
+        self.assertEqual(lines[0].split(), ['#', 'NAME', 'TEXT', 'AMOUNT'])
+        self.assertEqual(lines[2], '1  Ann   short' + ' ' * 77 + '1234567.25')
+        self.assertEqual(lines[3], '2  Bo    ' + long_text[:79] + '\u2026' + '       -1.00')
+        self.assertEqual(json.loads(run('list', table, '--json', check=0)[1].splitlines()[1])['TEXT'],
+                         long_text.rstrip())
+        import fcntl
+        import pty
+        import termios
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 40, 0, 0))
+        with os.fdopen(master, 'rb', buffering=0) as terminal:
+            done = subprocess.run([TOOL, 'list', table], stdout=slave, stderr=subprocess.DEVNULL, timeout=60)
+            os.close(slave)
+            shown = b''
+            try:
+                while chunk := terminal.read(4096):
+                    shown += chunk
+            except OSError:
+                pass  # the terminal's other end is closed
+        self.assertEqual(done.returncode, 0)
+        rows = shown.decode().splitlines()
+        self.assertTrue(all(len(row) <= 40 for row in rows), rows)
+        self.assertTrue(rows[2].endswith('1234567.25') and rows[3].endswith('-1.00'), rows)
+        self.assertIn('\u2026', rows[3])
+
+    def test_recno_ties_csv_and_json_rows_to_their_records(self):
+        table = os.path.join(INTEROP, 'XB.DBF')
+        index = os.path.join(INTEROP, 'XBNAME.NDX')
+        rows = self.json_rows(table, '--where', 'NAME=RPSDJIQEML', '--index', index, '--recno')
+        self.assertEqual(list(rows[0])[0], '_recno')
+        every = self.json_rows(table, '--deleted', '--recno')
+        self.assertEqual([r['_recno'] for r in every], list(range(1, 401)))
+        for row in rows:
+            self.assertEqual(every[row['_recno'] - 1], dict(row, _deleted=False))
+        _, out, _ = run('list', table, '--csv', '--recno', '--fields', 'NAME', check=0)
+        self.assertEqual(out.splitlines()[:2], ['_recno,NAME', f'1,{every[0]["NAME"]}'])
+        copy = self.path('copy.dbf')
+        run('create', copy, 'NAME C(10)', check=0)
+        run('import', copy, self.write('in.csv', out), check=0)  # the numbers are not stored
+        self.assertEqual(len(self.json_rows(copy)), 398)
+
+
 class Create(ToolTest):
     @unittest.skipIf(dbf is None, 'python3-dbf is not installed')
     def test_creates_a_table_and_memo_file_others_read(self):

@@ -65,7 +65,8 @@ std::string DescribeCharacter(std::string_view text) {
     return buffer;
   }
   uint32_t code = static_cast<unsigned char>(text[0]) & (length == 1 ? 0x7F : 0xFF >> (length + 1));
-  for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  for (size_t i = 1; i < length; ++i)
+    code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "U+%04X", code);
   return "\"" + std::string(text.substr(0, length)) + "\" (" + buffer + ")";
@@ -155,7 +156,8 @@ std::string Decoder::operator()(std::string_view bytes) const {
 }
 
 Encoder::Encoder(const std::string& encoding)
-    : encoding_(encoding), cd_(encoding.empty() ? kNoConversion : OpenIconv(encoding.c_str(), "UTF-8")) {}
+    : encoding_(encoding),
+      cd_(encoding.empty() ? kNoConversion : OpenIconv(encoding.c_str(), "UTF-8")) {}
 
 Encoder::~Encoder() {
   if (cd_ != kNoConversion) iconv_close(cd_);

@@ -197,7 +197,8 @@ void CheckHeader(const RawFile& file, const NdxHeaderInfo& header, FaultLog& log
     log.Add("the header gives a key length of " + std::to_string(header.keyLength) + " (1 to 100)");
   }
   const uint32_t widest = std::max(stride, header.entrySize);
-  if (header.entrySize < stride || header.keysPerPage < 1 || uint64_t{header.keysPerPage} * widest > kUsable) {
+  if (header.entrySize < stride || header.keysPerPage < 1 ||
+      uint64_t{header.keysPerPage} * widest > kUsable) {
     log.Add("the header's " + std::to_string(header.keysPerPage) + " keys a page of " +
             std::to_string(header.entrySize) + " bytes each do not fit a page with keys of " +
             std::to_string(header.keyLength) + " bytes");
@@ -208,23 +209,26 @@ void CheckHeader(const RawFile& file, const NdxHeaderInfo& header, FaultLog& log
   }
   if (int64_t{header.pageCount} * NDX_PAGE_SIZE != file.size()) {
     log.Add("the header counts " + std::to_string(header.pageCount) + " pages, the file holds " +
-            std::to_string(file.size() / NDX_PAGE_SIZE) + (file.size() % NDX_PAGE_SIZE != 0 ? " and a part" : ""));
+            std::to_string(file.size() / NDX_PAGE_SIZE) +
+            (file.size() % NDX_PAGE_SIZE != 0 ? " and a part" : ""));
   }
 }
 
 // The key each record has now, from a fresh build of the expression; an
 // empty result when the expression does not give keys (a fault then).
-std::optional<std::vector<std::string>> CurrentKeys(Table& table, const NdxHeaderInfo& header, FaultLog& log,
-                                                    NdxHeaderInfo& fresh, int& freshDepth) {
+std::optional<std::vector<std::string>> CurrentKeys(Table& table, const NdxHeaderInfo& header,
+                                                    FaultLog& log, NdxHeaderInfo& fresh,
+                                                    int& freshDepth) {
   ScratchFile scratch("tblkit-check");
   int16_t slot;
   {
-    CallProgress progress("keys", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
+    CallProgress progress("keys", table.RecordCount(),
+                          int64_t{table.RecordCount()} * table.get()->recordLength);
     slot = NdxCreate(table.get(), scratch.path().c_str(), header.expression.c_str());
   }
   if (slot == NDX_ERR_EXPRESSION || slot == NDX_ERR_KEY_TYPE) {
-    log.Add("the key expression \"" + header.ExpressionText() + "\" gives no key for this table: " +
-            StatusText(LibCall::kIndexBuild, slot));
+    log.Add("the key expression \"" + header.ExpressionText() +
+            "\" gives no key for this table: " + StatusText(LibCall::kIndexBuild, slot));
     return std::nullopt;
   }
   if (slot < 0) {
@@ -239,7 +243,8 @@ std::optional<std::vector<std::string>> CurrentKeys(Table& table, const NdxHeade
   freshDepth = walk.depth;
   std::vector<std::string> keys(static_cast<size_t>(table.RecordCount()) + 1);
   for (const LeafEntry& entry : walk.leaves) {
-    if (entry.record >= 1 && entry.record <= table.RecordCount()) keys[static_cast<size_t>(entry.record)] = entry.key;
+    if (entry.record >= 1 && entry.record <= table.RecordCount())
+      keys[static_cast<size_t>(entry.record)] = entry.key;
   }
   return keys;
 }
@@ -247,21 +252,25 @@ std::optional<std::vector<std::string>> CurrentKeys(Table& table, const NdxHeade
 void CheckOrder(const NdxHeaderInfo& header, const std::vector<LeafEntry>& leaves, FaultLog& log) {
   for (size_t i = 1; i < leaves.size(); ++i) {
     if (CompareNdxKeys(header, leaves[i - 1].key, leaves[i].key) > 0) {
-      log.Add("page " + std::to_string(leaves[i].page) + ": keys out of order: " +
-              NdxKeyText(header, leaves[i - 1].key, false) + " (record " + std::to_string(leaves[i - 1].record) +
-              ") comes before " + NdxKeyText(header, leaves[i].key, false) + " (record " +
+      log.Add("page " + std::to_string(leaves[i].page) +
+              ": keys out of order: " + NdxKeyText(header, leaves[i - 1].key, false) + " (record " +
+              std::to_string(leaves[i - 1].record) + ") comes before " +
+              NdxKeyText(header, leaves[i].key, false) + " (record " +
               std::to_string(leaves[i].record) + ")");
     }
   }
 }
 
-void CheckEntries(const NdxHeaderInfo& header, const std::vector<LeafEntry>& leaves, int32_t records,
-                  const std::vector<std::string>* keys, const NdxHeaderInfo* fresh, FaultLog& log) {
+void CheckEntries(const NdxHeaderInfo& header, const std::vector<LeafEntry>& leaves,
+                  int32_t records, const std::vector<std::string>* keys, const NdxHeaderInfo* fresh,
+                  FaultLog& log) {
   std::vector<int32_t> seen(static_cast<size_t>(std::max(records, 0)) + 1, 0);
-  const bool sameShape = fresh != nullptr && fresh->keyLength == header.keyLength && fresh->keyType == header.keyType;
+  const bool sameShape =
+      fresh != nullptr && fresh->keyLength == header.keyLength && fresh->keyType == header.keyType;
   if (fresh != nullptr && !sameShape) {
     const auto kind = [](const NdxHeaderInfo& h) {
-      return std::string(h.numeric() ? "numeric" : "character") + " keys of " + std::to_string(h.keyLength) + " bytes";
+      return std::string(h.numeric() ? "numeric" : "character") + " keys of " +
+             std::to_string(h.keyLength) + " bytes";
     };
     log.Add("the index holds " + kind(header) + ", the key expression gives " + kind(*fresh) +
             " (dates as day numbers): searches and updates do not fit it");
@@ -269,19 +278,21 @@ void CheckEntries(const NdxHeaderInfo& header, const std::vector<LeafEntry>& lea
   for (const LeafEntry& entry : leaves) {
     if (entry.record < 1 || entry.record > records) continue;
     if (++seen[static_cast<size_t>(entry.record)] == 2) {
-      log.Add("record " + std::to_string(entry.record) + " has more than one entry (again on page " +
-              std::to_string(entry.page) + ")");
+      log.Add("record " + std::to_string(entry.record) +
+              " has more than one entry (again on page " + std::to_string(entry.page) + ")");
     }
     if (!sameShape || keys == nullptr) continue;
     const std::string& now = (*keys)[static_cast<size_t>(entry.record)];
     if (CompareNdxKeys(header, entry.key, now) != 0 || (!header.numeric() && entry.key != now)) {
-      log.Add("record " + std::to_string(entry.record) + ": the entry on page " + std::to_string(entry.page) +
-              " holds the key " + NdxKeyText(header, entry.key, false) + ", the record gives " +
+      log.Add("record " + std::to_string(entry.record) + ": the entry on page " +
+              std::to_string(entry.page) + " holds the key " +
+              NdxKeyText(header, entry.key, false) + ", the record gives " +
               NdxKeyText(header, now, false) + " now");
     }
   }
   for (int32_t record = 1; record <= records; ++record) {
-    if (seen[static_cast<size_t>(record)] == 0) log.Add("record " + std::to_string(record) + " has no entry");
+    if (seen[static_cast<size_t>(record)] == 0)
+      log.Add("record " + std::to_string(record) + " has no entry");
   }
 }
 
@@ -291,8 +302,9 @@ void NoteDepth(int depth, int rebuiltDepth, const std::string& table, const std:
                FaultLog& log) {
   if (rebuiltDepth < 1 || depth <= 2 * rebuiltDepth) return;
   log.Note("the tree is " + std::to_string(depth) + " levels deep, where one built anew is " +
-           std::to_string(rebuiltDepth) + ": every search reads a page a level; \"tblkit index rebuild " +
-           table + " " + path + "\" makes it shallow");
+           std::to_string(rebuiltDepth) +
+           ": every search reads a page a level; \"tblkit index rebuild " + table + " " + path +
+           "\" makes it shallow");
 }
 
 }  // namespace
@@ -318,7 +330,8 @@ IndexSummary CheckIndex(Table& table, const std::string& path, FaultLog& log) {
   summary.depth = walk.depth;
   NoteDepth(walk.depth, keys ? freshDepth : 0, table.path(), path, log);
   CheckOrder(header, walk.leaves, log);
-  CheckEntries(header, walk.leaves, table.RecordCount(), keys ? &*keys : nullptr, keys ? &fresh : nullptr, log);
+  CheckEntries(header, walk.leaves, table.RecordCount(), keys ? &*keys : nullptr,
+               keys ? &fresh : nullptr, log);
   return summary;
 }
 

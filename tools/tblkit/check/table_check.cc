@@ -20,16 +20,20 @@ constexpr size_t kRecordsPerRead = 1024;
 void CheckHeader(size_t fields, int widths, const RawFile& file, const TableHeader& header,
                  FaultLog& log) {
   for (const std::string& fault : StructureFaults(file, header, fields, widths)) log.Add(fault);
-  if (header.recordCount < 0) log.Add("the header counts " + std::to_string(header.recordCount) + " records");
+  if (header.recordCount < 0)
+    log.Add("the header counts " + std::to_string(header.recordCount) + " records");
   const int64_t records = header.RecordsEnd();
-  const std::string formula = std::to_string(header.headerLength) + " + " + std::to_string(header.recordCount) +
-                              " x " + std::to_string(header.recordLength);
+  const std::string formula = std::to_string(header.headerLength) + " + " +
+                              std::to_string(header.recordCount) + " x " +
+                              std::to_string(header.recordLength);
   if (file.size() < records) {
-    log.Add("the header counts " + std::to_string(header.recordCount) + " records (" + formula + " = " +
-            std::to_string(records) + " bytes), the file holds " + std::to_string(file.size()) + " bytes");
+    log.Add("the header counts " + std::to_string(header.recordCount) + " records (" + formula +
+            " = " + std::to_string(records) + " bytes), the file holds " +
+            std::to_string(file.size()) + " bytes");
   } else if (file.size() > records + 1) {
     log.Add("the file holds " + std::to_string(file.size() - records - 1) +
-            " bytes beyond its records and end-of-file byte (" + formula + " + 1 = " + std::to_string(records + 1) + ")");
+            " bytes beyond its records and end-of-file byte (" + formula +
+            " + 1 = " + std::to_string(records + 1) + ")");
   }
 }
 
@@ -47,7 +51,8 @@ class MemoCheck {
     next_ = NextFreeBlock(*file_).value_or(0);
     if (next_ < 1) log.Add(path_ + " gives " + std::to_string(next_) + " as its next free block");
     if (int64_t{next_ - 1} * MEMO_BLOCK_SIZE > file_->size()) {
-      log.Add(path_ + " ends before block " + std::to_string(next_ - 1) + ", the last it allocated");
+      log.Add(path_ + " ends before block " + std::to_string(next_ - 1) +
+              ", the last it allocated");
     }
   }
 
@@ -60,11 +65,13 @@ class MemoCheck {
     if (pointer.blank || pointer.block == 0 || !file_) return;
     const std::string block = "memo block " + std::to_string(pointer.block);
     if (pointer.block >= next_) {
-      log_.Add(where + ": " + block + " is not allocated (the next free block is " + std::to_string(next_) + ")");
+      log_.Add(where + ": " + block + " is not allocated (the next free block is " +
+               std::to_string(next_) + ")");
     } else if (pointer.block * MEMO_BLOCK_SIZE >= file_->size()) {
       log_.Add(where + ": " + block + " lies beyond the end of " + path_);
     } else if (!ReadStoredMemo(*file_, static_cast<int32_t>(pointer.block)).terminated) {
-      log_.Add(where + ": the text of " + block + " is not ended by 0x1A before the end of " + path_);
+      log_.Add(where + ": the text of " + block + " is not ended by 0x1A before the end of " +
+               path_);
     }
     (void)field;
   }
@@ -125,17 +132,19 @@ void CheckUnopenedTable(const std::string& path, FaultLog& log) {
   if ((header.version & 0x83) != 0x03 && (header.version & 0x83) != 0x83) {
     char version[8];
     std::snprintf(version, sizeof version, "0x%02X", header.version);
-    log.Add(std::string("the version byte ") + version + " is not a table's (0x03, or 0x83 with a memo file)");
+    log.Add(std::string("the version byte ") + version +
+            " is not a table's (0x03, or 0x83 with a memo file)");
   }
   if (header.headerLength < 33 || header.headerLength > file.size()) {
-    log.Add("the header length " + std::to_string(header.headerLength) + " does not fit the file (33 to " +
-            std::to_string(file.size()) + " bytes)");
+    log.Add("the header length " + std::to_string(header.headerLength) +
+            " does not fit the file (33 to " + std::to_string(file.size()) + " bytes)");
     return;
   }
   const size_t fields = (header.headerLength - 33u) / 32u;
   const std::vector<unsigned char> descriptors = file.Read(32, fields * 32);
   if (descriptors.size() < fields * 32) {
-    log.Add("the " + std::to_string(fields) + " field descriptors the header length gives run past the end of the file");
+    log.Add("the " + std::to_string(fields) +
+            " field descriptors the header length gives run past the end of the file");
     return;
   }
   int widths = 1;
@@ -161,7 +170,8 @@ TableSummary CheckTable(const Table& table, FaultLog& log) {
   for (int32_t first = 1; first <= count; first += static_cast<int32_t>(kRecordsPerRead)) {
     const int32_t last = std::min<int64_t>(count, int64_t{first} + kRecordsPerRead - 1);
     const std::vector<unsigned char> chunk =
-        file.Read(header.headerLength + int64_t{first - 1} * length, static_cast<size_t>(last - first + 1) * length);
+        file.Read(header.headerLength + int64_t{first - 1} * length,
+                  static_cast<size_t>(last - first + 1) * length);
     const std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     for (int32_t record = first; record <= last; ++record) {
       const size_t at = static_cast<size_t>(record - first) * length;
@@ -174,7 +184,8 @@ TableSummary CheckTable(const Table& table, FaultLog& log) {
       if (image[0] == '*') {
         ++summary.deleted;
       } else if (image[0] != ' ') {
-        log.Add(where + ": deletion byte " + QuotedBytes(image.substr(0, 1)) + " is neither blank nor *");
+        log.Add(where + ": deletion byte " + QuotedBytes(image.substr(0, 1)) +
+                " is neither blank nor *");
       }
       size_t offset = 1;
       for (size_t i = 0; i < table.fields().size(); ++i) {
@@ -189,7 +200,8 @@ TableSummary CheckTable(const Table& table, FaultLog& log) {
         const std::string fault = FieldFault(field, value);
         if (!fault.empty()) {
           log.Add(where + ", field " + field.name + ": " + fault);
-        } else if ((field.type == 'N' || field.type == 'F') && ValueOfField(field, value).asterisks) {
+        } else if ((field.type == 'N' || field.type == 'F') &&
+                   ValueOfField(field, value).asterisks) {
           asterisks.Count(i, record);
         }
       }

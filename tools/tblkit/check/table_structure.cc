@@ -25,9 +25,10 @@ std::vector<std::string> StructureFaults(const RawFile& file, const TableHeader&
     const std::vector<unsigned char> first = file.Read(header.headerLength, 1);
     if (!first.empty() && first[0] != ' ' && first[0] != '*') {
       const std::string byte(1, static_cast<char>(first[0]));
-      faults.push_back("the first record does not start with a deletion byte (blank or *) at byte " +
-                       std::to_string(header.headerLength) + ", the header length, but with " +
-                       QuotedBytes(byte) + ": the records start elsewhere");
+      faults.push_back(
+          "the first record does not start with a deletion byte (blank or *) at byte " +
+          std::to_string(header.headerLength) + ", the header length, but with " +
+          QuotedBytes(byte) + ": the records start elsewhere");
     }
   }
   return faults;
@@ -57,9 +58,10 @@ void RefuseDamagedStructure(const Table& table, bool force) {
   const std::vector<std::string> faults = StructureFaults(table);
   if (faults.empty()) return;
   if (!force) {
-    throw FileError(table.path(), faults.front() +
-                                      "; the table is damaged and its values would be read "
-                                      "wrong (tblkit check shows what is wrong; --force reads it anyway)");
+    throw FileError(table.path(),
+                    faults.front() +
+                        "; the table is damaged and its values would be read "
+                        "wrong (tblkit check shows what is wrong; --force reads it anyway)");
   }
   for (const std::string& fault : faults) {
     std::fprintf(stderr, "tblkit: %s: %s (read anyway, as --force asks)\n", table.path().c_str(),

@@ -3,7 +3,6 @@
 // rebuilds the indexes found wrong from their key expressions, saying so
 // first, and checks them again.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <memory>
 
@@ -56,27 +55,30 @@ std::string Verdict(int64_t faults, int64_t notes) {
 void PrintIndexResult(const IndexResult& result) {
   const IndexSummary& summary = result.summary;
   std::printf("%s: key %s, %lld entries, depth %d, %d pages: %s\n", result.path.c_str(),
-              summary.expressionText.c_str(), static_cast<long long>(summary.entries), summary.depth, summary.pages,
-              Verdict(result.faults, result.notes).c_str());
+              summary.expressionText.c_str(), static_cast<long long>(summary.entries),
+              summary.depth, summary.pages, Verdict(result.faults, result.notes).c_str());
 }
 
 // Builds the index anew from its expression in place of the file.
 bool Rebuild(const std::string& tablePath, const IndexResult& result) {
   if (!result.summary.rebuildable) {
-    std::printf("%s: cannot be rebuilt: its key expression gives no key for the table\n", result.path.c_str());
+    std::printf("%s: cannot be rebuilt: its key expression gives no key for the table\n",
+                result.path.c_str());
     return false;
   }
-  std::printf("repair: rebuilding %s from %s on the key %s\n", result.path.c_str(), tablePath.c_str(),
-              result.summary.expressionText.c_str());
+  std::printf("repair: rebuilding %s from %s on the key %s\n", result.path.c_str(),
+              tablePath.c_str(), result.summary.expressionText.c_str());
   std::fflush(stdout);
   Table table(tablePath, DBF_OPEN_SHARED);
   int16_t slot;
   {
-    CallProgress progress("rebuild", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
+    CallProgress progress("rebuild", table.RecordCount(),
+                          int64_t{table.RecordCount()} * table.get()->recordLength);
     slot = NdxCreate(table.get(), result.path.c_str(), result.summary.expression.c_str());
   }
   if (slot < 0) {
-    std::printf("%s: the rebuild failed: %s\n", result.path.c_str(), StatusText(LibCall::kIndexBuild, slot).c_str());
+    std::printf("%s: the rebuild failed: %s\n", result.path.c_str(),
+                StatusText(LibCall::kIndexBuild, slot).c_str());
     return false;
   }
   table.Close();
@@ -106,8 +108,8 @@ int RunCheck(const CheckOptions& options) {
       }
       const TableSummary summary = CheckTable(*table, log);
       faults += log.count();
-      std::printf("%s: %d records (%d marked deleted), %zu fields: %s\n", options.table.c_str(), summary.records,
-                  summary.deleted, table->fields().size(),
+      std::printf("%s: %d records (%d marked deleted), %zu fields: %s\n", options.table.c_str(),
+                  summary.records, summary.deleted, table->fields().size(),
                   Verdict(log.count(), log.notes()).c_str());
     }
     for (const std::string& path : options.indexes) {
@@ -135,10 +137,12 @@ int RunCheck(const CheckOptions& options) {
 void AddCheckCommand(CLI::App& app, Runner& run) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* command = app.add_subcommand(
-      "check", "Verify a table and its indexes, one line per fault; exit status 1 when anything is wrong");
+      "check",
+      "Verify a table and its indexes, one line per fault; exit status 1 when anything is wrong");
   command->add_option("TABLE", options->table, "The table (DBF file)")->required();
   command->add_option("NDX", options->indexes, "Indexes (NDX files) of the table to verify");
-  command->add_flag("--repair", options->repair, "Rebuild the indexes found wrong, and check them again");
+  command->add_flag("--repair", options->repair,
+                    "Rebuild the indexes found wrong, and check them again");
   command->callback([options, &run] { run = [options] { return RunCheck(*options); }; });
 }
 

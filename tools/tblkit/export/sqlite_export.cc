@@ -84,7 +84,8 @@ class Statement {
         result = sqlite3_bind_int(statement_, column, value.truth ? 1 : 0);
         break;
       case ColumnValue::Kind::kInteger:
-        result = sqlite3_bind_int64(statement_, column, std::strtoll(value.text.c_str(), nullptr, 10));
+        result =
+            sqlite3_bind_int64(statement_, column, std::strtoll(value.text.c_str(), nullptr, 10));
         break;
       case ColumnValue::Kind::kDecimal:
         result = sqlite3_bind_double(statement_, column, std::strtod(value.text.c_str(), nullptr));

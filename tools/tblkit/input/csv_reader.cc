@@ -116,8 +116,8 @@ class CsvParser {
   }
 
   [[noreturn]] void Fail(int64_t line, size_t field, const std::string& what) const {
-    throw FileError(name_, "line " + std::to_string(line) + ", field " + std::to_string(field) +
-                               ": " + what);
+    throw FileError(
+        name_, "line " + std::to_string(line) + ", field " + std::to_string(field) + ": " + what);
   }
 
   CsvInput& in_;

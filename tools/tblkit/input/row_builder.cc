@@ -55,7 +55,8 @@ RowBuilder::RowBuilder(const Table& table, const std::string& csvName, const Csv
     const FieldInfo* field = nullptr;
     if (strcasecmp(name.c_str(), kDeletedColumn) != 0) {
       field = table.FindField(name);
-      if (field == nullptr) fail("unknown field \"" + name + "\" (the table has " + FieldNames(table) + ")");
+      if (field == nullptr)
+        fail("unknown field \"" + name + "\" (the table has " + FieldNames(table) + ")");
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i] == field && !IsRecno(i)) fail("the column \"" + name + "\" is given twice");
@@ -68,7 +69,8 @@ RowBuilder::RowBuilder(const Table& table, const std::string& csvName, const Csv
 void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& record) const {
   const std::string where = "line " + std::to_string(row.line);
   if (row.fields.size() != columns_.size()) {
-    throw FileError(csvName_, where + ": " + std::to_string(row.fields.size()) + " values, where the header names " +
+    throw FileError(csvName_, where + ": " + std::to_string(row.fields.size()) +
+                                  " values, where the header names " +
                                   std::to_string(columns_.size()));
   }
   const DbfTable* raw = table_.get();
@@ -84,7 +86,8 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
     };
     if (field == nullptr) {
       bool deleted = false;
-      if (!DeletionMark(value, deleted)) fail("\"" + value + "\" is not a deletion mark (* or empty)");
+      if (!DeletionMark(value, deleted))
+        fail("\"" + value + "\" is not a deletion mark (* or empty)");
       record.image[0] = deleted ? '*' : ' ';
       continue;
     }
@@ -101,7 +104,8 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
         fail("the memo text is " + std::to_string(bytes.size()) + " bytes long; at most " +
              std::to_string(kMaxMemoBytes) + " can be written (and carried by a pack)");
       }
-      if (bytes.find('\x1A') != std::string::npos) fail("a memo text cannot hold the byte 0x1A, which ends it");
+      if (bytes.find('\x1A') != std::string::npos)
+        fail("a memo text cannot hold the byte 0x1A, which ends it");
       if (!bytes.empty()) record.memos.emplace_back(field, std::move(bytes));
       continue;
     }
@@ -111,7 +115,8 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
     } catch (const ValueError& error) {
       fail(error.what());
     }
-    const size_t offset = static_cast<size_t>(raw->fieldPointers[field->number] - raw->recordBuffer);
+    const size_t offset =
+        static_cast<size_t>(raw->fieldPointers[field->number] - raw->recordBuffer);
     if (offset + bytes.size() > record.image.size()) fail("the field lies outside the record");
     record.image.replace(offset, bytes.size(), bytes);
   }

@@ -25,8 +25,10 @@ void AddListingOptions(CLI::App& command, ListingOptions& options) {
   command.add_flag("--force", options.force,
                    "List a table whose structure is damaged (values may come out wrong)");
   command.add_option("--fields", options.fields, "The fields to show, in this order: A,B,C");
-  CLI::Option* csv = command.add_flag("--csv", options.csv, "Write CSV (RFC 4180) with a header row");
-  CLI::Option* json = command.add_flag("--json", options.json, "Write JSON lines, one object per record");
+  CLI::Option* csv =
+      command.add_flag("--csv", options.csv, "Write CSV (RFC 4180) with a header row");
+  CLI::Option* json =
+      command.add_flag("--json", options.json, "Write JSON lines, one object per record");
   csv->excludes(json);
   command.add_option("--encoding", options.encoding,
                      "The table's code page (CP850, CP1252, UTF-8, ...; raw for bytes as stored)");
@@ -57,7 +59,9 @@ RecordListing::RecordListing(Table& table, const ListingOptions& options, const 
     TellRenames(table.path(), unique);
     for (size_t i = first; i < columns.size(); ++i) columns[i].name = unique.names[i];
   }
-  writer_ = options.csv ? MakeCsvWriter(stdout) : options.json ? MakeJsonWriter(stdout) : MakeAlignedWriter(stdout);
+  writer_ = options.csv    ? MakeCsvWriter(stdout)
+            : options.json ? MakeJsonWriter(stdout)
+                           : MakeAlignedWriter(stdout);
   writer_->Begin(columns);
 }
 
@@ -66,7 +70,8 @@ bool RecordListing::Write(int32_t record) {
   const bool deleted = table_.Deleted();
   if (deleted && !options_.deleted) return false;
   cells_.clear();
-  if (aligned_ || options_.recno) cells_.push_back({Cell::Kind::kNumber, std::to_string(record), false});
+  if (aligned_ || options_.recno)
+    cells_.push_back({Cell::Kind::kNumber, std::to_string(record), false});
   if (options_.deleted) {
     if (options_.json) {
       cells_.push_back({Cell::Kind::kBool, std::string(), deleted});
@@ -74,7 +79,8 @@ bool RecordListing::Write(int32_t record) {
       cells_.push_back({Cell::Kind::kString, deleted ? "*" : "", false});
     }
   }
-  for (const FieldInfo* field : fields_) cells_.push_back(FieldCell(table_, *field, record, decode_));
+  for (const FieldInfo* field : fields_)
+    cells_.push_back(FieldCell(table_, *field, record, decode_));
   writer_->Row(cells_);
   return true;
 }
@@ -83,7 +89,8 @@ bool RecordListing::Finish() {
   writer_->End();
   if (!span_.Short()) return true;
   std::fflush(stdout);
-  std::fprintf(stderr, "tblkit: %s: %s: listed none after record %d (tblkit check shows what is wrong)\n",
+  std::fprintf(stderr,
+               "tblkit: %s: %s: listed none after record %d (tblkit check shows what is wrong)\n",
                table_.path().c_str(), span_.Shortfall().c_str(), span_.held);
   return false;
 }

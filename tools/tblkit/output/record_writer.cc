@@ -1,10 +1,10 @@
 #include "output/record_writer.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "base/text_codec.h"
 #include "values/field_value.h"
@@ -42,9 +42,12 @@ std::string Visible(const std::string& text) {
 
 std::string PlainText(const Cell& cell) {
   switch (cell.kind) {
-    case Cell::Kind::kNull: return std::string();
-    case Cell::Kind::kBool: return cell.truth ? "T" : "F";
-    default: return cell.text;
+    case Cell::Kind::kNull:
+      return std::string();
+    case Cell::Kind::kBool:
+      return cell.truth ? "T" : "F";
+    default:
+      return cell.text;
   }
 }
 
@@ -220,8 +223,10 @@ class JsonWriter : public RecordWriter {
  private:
   static std::string JsonValue(const Cell& cell) {
     switch (cell.kind) {
-      case Cell::Kind::kNull: return "null";
-      case Cell::Kind::kBool: return cell.truth ? "true" : "false";
+      case Cell::Kind::kNull:
+        return "null";
+      case Cell::Kind::kBool:
+        return cell.truth ? "true" : "false";
       case Cell::Kind::kNumber:
         if (const std::optional<std::string> number = JsonNumberText(cell.text)) return *number;
         [[fallthrough]];
@@ -249,7 +254,11 @@ std::string CsvField(const std::string& text) {
 std::unique_ptr<RecordWriter> MakeAlignedWriter(std::FILE* out) {
   return std::make_unique<AlignedWriter>(out, TerminalWidth(out));
 }
-std::unique_ptr<RecordWriter> MakeCsvWriter(std::FILE* out) { return std::make_unique<CsvWriter>(out); }
-std::unique_ptr<RecordWriter> MakeJsonWriter(std::FILE* out) { return std::make_unique<JsonWriter>(out); }
+std::unique_ptr<RecordWriter> MakeCsvWriter(std::FILE* out) {
+  return std::make_unique<CsvWriter>(out);
+}
+std::unique_ptr<RecordWriter> MakeJsonWriter(std::FILE* out) {
+  return std::make_unique<JsonWriter>(out);
+}
 
 }  // namespace tool

@@ -88,8 +88,9 @@ std::string NormalizeEncodingName(const std::string& name) {
     if (c != '-' && c != '_' && c != ' ' && c != '.') compact += c;
   }
   const auto digitsFrom = [&](size_t at) {
-    return compact.size() > at && std::all_of(compact.begin() + static_cast<long>(at), compact.end(),
-                                              [](unsigned char c) { return std::isdigit(c) != 0; });
+    return compact.size() > at &&
+           std::all_of(compact.begin() + static_cast<long>(at), compact.end(),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
   };
   for (const char* prefix : {"ANSI", "OEM", "CP", "WINDOWS", "IBM", ""}) {
     const size_t length = std::char_traits<char>::length(prefix);
@@ -100,14 +101,16 @@ std::string NormalizeEncodingName(const std::string& name) {
   if (compact == "UTF8" || compact == "UTF8SIG") return "UTF-8";
   if (compact == "MACROMAN") return "MACINTOSH";
   std::string dashed = upper;
-  std::replace_if(dashed.begin(), dashed.end(), [](char c) { return c == '_' || c == ' '; }, '-');
+  std::replace_if(
+      dashed.begin(), dashed.end(), [](char c) { return c == '_' || c == ' '; }, '-');
   for (const std::string& candidate : {upper, dashed, compact}) {
     if (!candidate.empty() && IconvKnows(candidate)) return candidate;
   }
   return upper;
 }
 
-CodePageChoice ChooseCodePage(const std::string& tablePath, const std::string& option, uint8_t mark) {
+CodePageChoice ChooseCodePage(const std::string& tablePath, const std::string& option,
+                              uint8_t mark) {
   CodePageChoice choice;
   if (!option.empty()) {
     choice = {NormalizeEncodingName(option), "--encoding"};

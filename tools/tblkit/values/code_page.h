@@ -31,7 +31,8 @@ std::string NormalizeEncodingName(const std::string& name);
 // Chooses the code page by the rules above.  `option` is the --encoding
 // value ("" when not given), `mark` header byte 29.  Throws ToolError for an
 // encoding iconv does not know, naming where it came from.
-CodePageChoice ChooseCodePage(const std::string& tablePath, const std::string& option, uint8_t mark);
+CodePageChoice ChooseCodePage(const std::string& tablePath, const std::string& option,
+                              uint8_t mark);
 
 }  // namespace tool
 

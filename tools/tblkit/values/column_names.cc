@@ -28,8 +28,8 @@ ColumnNames UniqueColumnNames(const std::vector<std::string>& given) {
         unique = name + "_" + std::to_string(n);
         if (used.count(Folded(unique)) == 0 && taken.count(Folded(unique)) == 0) break;
       }
-      columns.renamed.push_back("the name " + name + " repeats: the field that repeats it is named " +
-                                unique + " here");
+      columns.renamed.push_back("the name " + name +
+                                " repeats: the field that repeats it is named " + unique + " here");
     }
     used.insert(Folded(unique));
     columns.names.push_back(unique);

@@ -10,8 +10,8 @@
 namespace tool {
 
 struct ColumnNames {
-  std::vector<std::string> names;     // one a given name, in order
-  std::vector<std::string> renamed;   // what each rename did, for the user, one a rename
+  std::vector<std::string> names;    // one a given name, in order
+  std::vector<std::string> renamed;  // what each rename did, for the user, one a rename
 };
 
 // Each name that repeats an earlier one (ASCII case ignored, as SQL and the

@@ -32,13 +32,17 @@ class Scanner {
   std::string Word() {
     SkipSpace();
     const size_t begin = at_;
-    while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_')) ++at_;
+    while (at_ < text_.size() &&
+           (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
+      ++at_;
     return text_.substr(begin, at_ - begin);
   }
   // A number of at most 5 digits, or -1.
   int Number() {
     const std::string word = Word();
-    if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (word.empty() || word.size() > 5 ||
+        word.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
     return std::stoi(word);
   }
   std::string Rest() const { return text_.substr(at_); }
@@ -55,7 +59,8 @@ class Scanner {
 void CheckName(const std::string& name) {
   if (name.empty()) Refuse("\"" + name + "\"", "a field name is missing");
   if (name.size() > 10) Refuse(name, "a field name has at most 10 characters");
-  if (!std::isalpha(static_cast<unsigned char>(name[0]))) Refuse(name, "a field name starts with a letter");
+  if (!std::isalpha(static_cast<unsigned char>(name[0])))
+    Refuse(name, "a field name starts with a letter");
 }
 
 DbfFieldDesc ParseItem(Scanner& scan, std::set<std::string>& names) {
@@ -99,7 +104,10 @@ DbfFieldDesc ParseItem(Scanner& scan, std::set<std::string>& names) {
       const int fixed = letter == 'D' ? 8 : letter == 'L' ? 1 : 10;
       if (width == -1) width = fixed;
       if (width != fixed || decimals != 0) {
-        Refuse(label, "a " + std::string(letter == 'D' ? "date" : letter == 'L' ? "logical" : "memo") +
+        Refuse(label, "a " +
+                          std::string(letter == 'D'   ? "date"
+                                      : letter == 'L' ? "logical"
+                                                      : "memo") +
                           " field is " + std::to_string(fixed) + " wide");
       }
       break;
@@ -126,7 +134,8 @@ std::vector<DbfFieldDesc> ParseFieldList(const std::string& text) {
   while (!scan.AtEnd()) {
     const DbfFieldDesc field = ParseItem(scan, names);
     for (const char c : std::string(field.name)) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') Refuse(field.name, "a name has letters, digits and _");
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+        Refuse(field.name, "a name has letters, digits and _");
     }
     recordLength += field.width;
     fields.push_back(field);
@@ -135,10 +144,11 @@ std::vector<DbfFieldDesc> ParseFieldList(const std::string& text) {
     }
   }
   if (fields.empty()) throw UsageError("field list: no fields given");
-  if (static_cast<int>(fields.size()) > kMaxFields) throw UsageError("field list: more than " + std::to_string(kMaxFields) + " fields");
+  if (static_cast<int>(fields.size()) > kMaxFields)
+    throw UsageError("field list: more than " + std::to_string(kMaxFields) + " fields");
   if (recordLength > kMaxRecordLength) {
-    throw UsageError("field list: the record would be " + std::to_string(recordLength) + " bytes, more than " +
-                     std::to_string(kMaxRecordLength));
+    throw UsageError("field list: the record would be " + std::to_string(recordLength) +
+                     " bytes, more than " + std::to_string(kMaxRecordLength));
   }
   return fields;
 }

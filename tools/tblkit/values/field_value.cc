@@ -1,10 +1,11 @@
 #include "values/field_value.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace tool {
 namespace {
@@ -13,7 +14,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\0')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\0'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -87,7 +89,8 @@ std::optional<Decimal> WithoutExponent(Decimal number) {
     digits.insert(0, static_cast<size_t>(-point), '0');
     point = 0;
   }
-  if (point > static_cast<long>(digits.size())) digits.append(static_cast<size_t>(point) - digits.size(), '0');
+  if (point > static_cast<long>(digits.size()))
+    digits.append(static_cast<size_t>(point) - digits.size(), '0');
   number.whole = digits.substr(0, static_cast<size_t>(point));
   number.fraction = digits.substr(static_cast<size_t>(point));
   number.whole.erase(0, std::min(number.whole.find_first_not_of('0'), number.whole.size()));
@@ -128,7 +131,8 @@ std::string StoredNumber(const FieldInfo& field, std::string_view text) {
   const size_t room = static_cast<size_t>(field.width) > stored.size() + 1
                           ? static_cast<size_t>(field.width) - stored.size() - 1
                           : 0;
-  const size_t decimals = std::max(fraction.size(), std::min(room, static_cast<size_t>(field.decimals)));
+  const size_t decimals =
+      std::max(fraction.size(), std::min(room, static_cast<size_t>(field.decimals)));
   fraction.append(decimals - fraction.size(), '0');
   if (decimals > 0) stored += "." + fraction;
   if (stored.size() > static_cast<size_t>(field.width)) {
@@ -140,7 +144,8 @@ std::string StoredNumber(const FieldInfo& field, std::string_view text) {
 std::string StoredDate(const FieldInfo& field, std::string_view text) {
   std::string digits;
   if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
-    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) + std::string(text.substr(8, 2));
+    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) +
+             std::string(text.substr(8, 2));
   } else {
     digits = std::string(text);
   }
@@ -156,13 +161,15 @@ std::string StoredLogical(const FieldInfo& field, std::string_view text) {
   static const char* const kTrue[] = {"T", "Y", "TRUE", "YES", "1"};
   static const char* const kFalse[] = {"F", "N", "FALSE", "NO", "0"};
   const auto matches = [&](const char* word) {
-    return text.size() == std::char_traits<char>::length(word) && strncasecmp(text.data(), word, text.size()) == 0;
+    return text.size() == std::char_traits<char>::length(word) &&
+           strncasecmp(text.data(), word, text.size()) == 0;
   };
   char letter = 0;
   if (std::any_of(std::begin(kTrue), std::end(kTrue), matches)) letter = 'T';
   if (std::any_of(std::begin(kFalse), std::end(kFalse), matches)) letter = 'F';
   if (text == "?") letter = '?';
-  if (letter == 0) throw ValueError("\"" + std::string(text) + "\" is not a logical value (T or F)");
+  if (letter == 0)
+    throw ValueError("\"" + std::string(text) + "\" is not a logical value (T or F)");
   std::string stored(static_cast<size_t>(field.width), ' ');
   if (!stored.empty()) stored[0] = letter;
   return stored;
@@ -171,9 +178,11 @@ std::string StoredLogical(const FieldInfo& field, std::string_view text) {
 std::string StoredText(const FieldInfo& field, std::string_view text) {
   std::string_view kept = text;
   // Blanks past the width are what the field would be padded with anyway.
-  while (kept.size() > static_cast<size_t>(field.width) && kept.back() == ' ') kept.remove_suffix(1);
+  while (kept.size() > static_cast<size_t>(field.width) && kept.back() == ' ')
+    kept.remove_suffix(1);
   if (kept.size() > static_cast<size_t>(field.width)) {
-    throw ValueError("the text is " + std::to_string(kept.size()) + " bytes long, wider than " + TypeText(field));
+    throw ValueError("the text is " + std::to_string(kept.size()) + " bytes long, wider than " +
+                     TypeText(field));
   }
   std::string stored(kept);
   stored.resize(static_cast<size_t>(field.width), ' ');
@@ -288,7 +297,8 @@ std::string TypeText(const FieldInfo& field) {
       return letter;
     case 'N':
     case 'F':
-      return letter + "(" + std::to_string(field.width) + "," + std::to_string(field.decimals) + ")";
+      return letter + "(" + std::to_string(field.width) + "," + std::to_string(field.decimals) +
+             ")";
     default:
       return letter + "(" + std::to_string(field.width) + ")";
   }

@@ -17,7 +17,7 @@ namespace tool {
 struct FieldValue {
   enum class Kind { kNull, kText, kNumber, kLogical };
   Kind kind = Kind::kNull;
-  std::string text;   // kText: the characters; kNumber: the decimal text ("-7.25")
+  std::string text;    // kText: the characters; kNumber: the decimal text ("-7.25")
   bool truth = false;  // kLogical
   bool valid = true;   // false: the bytes do not match the type; `text` holds them as stored
   // kNull from a number field of asterisks: what writers store for a number

@@ -18,7 +18,9 @@ bool IsIntegerField(const FieldInfo& field) {
   return (field.type == 'N' || field.type == 'F') && field.decimals == 0;
 }
 
-ColumnType TypeOfField(const FieldInfo& field) {
+}  // namespace
+
+ColumnType TypeOfColumn(const FieldInfo& field) {
   switch (field.type) {
     case 'N':
     case 'F':
@@ -31,6 +33,8 @@ ColumnType TypeOfField(const FieldInfo& field) {
       return ColumnType::kText;
   }
 }
+
+namespace {
 
 bool FitsInt64(const std::string& digits) {
   errno = 0;
@@ -63,7 +67,7 @@ std::vector<ExportColumn> PlanColumns(Table& table, int32_t records) {
   std::vector<ExportColumn> columns;
   for (size_t i = 0; i < table.fields().size(); ++i) {
     const FieldInfo& field = table.fields()[i];
-    ExportColumn column{&field, names.names[i + 1], TypeOfField(field)};
+    ExportColumn column{&field, names.names[i + 1], TypeOfColumn(field)};
     if (IsIntegerField(field) && field.width > kWidestSureInteger) {
       if (const int32_t record = FirstLargeInteger(table, field, records)) {
         column.type = ColumnType::kText;
@@ -120,6 +124,12 @@ ColumnValue ValueForColumn(Table& table, const ExportColumn& column, int32_t rec
       break;
   }
   return cell;
+}
+
+ColumnValue ValueForColumn(Table& table, const FieldInfo& field, int32_t record,
+                           const Decoder& decode) {
+  return ValueForColumn(table, ExportColumn{&field, field.name, TypeOfColumn(field)}, record,
+                        decode);
 }
 
 std::string QuotedName(const std::string& name) {

@@ -32,6 +32,10 @@ struct ExportColumn {
   ColumnType type = ColumnType::kText;
 };
 
+// The column type a field has before its values are seen: N and F without
+// decimals are kInteger whatever their width.
+ColumnType TypeOfColumn(const FieldInfo& field);
+
 // The columns of the table's fields, in order.  A repeated field name gets
 // _2, _3, ... (said on standard error).  An N or F field without decimals
 // wide enough for integers beyond 64 bits (19 characters or more) becomes
@@ -54,6 +58,11 @@ struct ColumnValue {
 // of `table`.  Blanks and asterisks in number fields are null; bytes that
 // are no value of the field's type go in as the text stored.
 ColumnValue ValueForColumn(Table& table, const ExportColumn& column, int32_t record,
+                           const Decoder& decode);
+// The same for a column of TypeOfColumn(field), for a database whose exact
+// decimal columns hold every integer a field can (an integer beyond 64 bits
+// comes as kText with its digits).
+ColumnValue ValueForColumn(Table& table, const FieldInfo& field, int32_t record,
                            const Decoder& decode);
 
 // A name in double quotes, inner quotes doubled: an SQL identifier.

@@ -149,6 +149,9 @@ TYPED_RECORDS = [
      ['', None, None, None, None, None, None]),
     (False, ['back\\slash\r', '00000000000000000007', '99999', '9999999.99', '0', '99991231', 'y'],
      ['back\\slash\r', '7', '99999', '9999999.99', '0.00000000000', '9999-12-31', 't']),
+    # Asterisks, the shapefile null, in number fields.
+    (False, ['stars', '*' * 20, '*****', '*' * 10, '*' * 19, '', 'N'],
+     ['stars', None, None, None, None, None, 'f']),
 ]
 
 
@@ -167,7 +170,7 @@ class PostgresExport(unittest.TestCase):
         table = write_dbf(self.path('Typed.dbf'), TYPED_FIELDS, [(d, v) for d, v, _ in TYPED_RECORDS],
                           code_page=0x03)
         _, out, _ = self.export(table)
-        self.assertIn('4 records exported to table "typed" of database postgres on ' + SERVER.root, out)
+        self.assertIn('5 records exported to table "typed" of database postgres on ' + SERVER.root, out)
         self.assertEqual(SERVER.column_types('typed'),
                          ['name text', 'big numeric(20,0)', 'small bigint', 'amount numeric(10,2)',
                           'ratio numeric(19,11)', 'born date', 'active boolean', '_deleted boolean'])

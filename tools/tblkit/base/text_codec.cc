@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "base/tool_error.h"
 
@@ -18,10 +19,42 @@ iconv_t OpenIconv(const char* to, const std::string& from) {
   return cd;
 }
 
-void AppendEscaped(std::string& out, unsigned char byte) {
+void AppendEscaped(std::string& out, unsigned char byte, std::vector<size_t>& escapes) {
   char escaped[5];
   std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+  escapes.push_back(out.size());
   out += escaped;
+}
+
+bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// Whether `text` holds an escape \xNN at `at`.
+bool EscapeAt(std::string_view text, size_t at) {
+  return at + 4 <= text.size() && text[at] == '\\' && text[at + 1] == 'x' &&
+         IsUpperHex(text[at + 2]) && IsUpperHex(text[at + 3]);
+}
+
+int HexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+// Writes the stored backslashes an escape could be taken for as \x5C; the
+// escapes the decoder wrote start at `escapes`, in order.
+std::string ProtectBackslashes(std::string out, const std::vector<size_t>& escapes) {
+  if (out.find('\\') == std::string::npos) return out;
+  std::string protectedText;
+  protectedText.reserve(out.size() + 8);
+  size_t next = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (next < escapes.size() && escapes[next] == i) {
+      protectedText.append(out, i, 4);
+      i += 3;
+      ++next;
+    } else if (EscapeAt(out, i)) {
+      protectedText += "\\x5C";
+    } else {
+      protectedText += out[i];
+    }
+  }
+  return protectedText;
 }
 
 std::string DescribeCharacter(std::string_view text) {
@@ -33,7 +66,8 @@ std::string DescribeCharacter(std::string_view text) {
     return buffer;
   }
   uint32_t code = static_cast<unsigned char>(text[0]) & (length == 1 ? 0x7F : 0xFF >> (length + 1));
-  for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  for (size_t i = 1; i < length; ++i)
+    code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "U+%04X", code);
   return "\"" + std::string(text.substr(0, length)) + "\" (" + buffer + ")";
@@ -111,21 +145,24 @@ Decoder::~Decoder() {
 }
 
 std::string Decoder::operator()(std::string_view bytes) const {
-  if ((cd_ == kNoConversion || asciiKept_) && IsAscii(bytes)) return std::string(bytes);
+  if ((cd_ == kNoConversion || asciiKept_) && IsAscii(bytes)) {
+    return ProtectBackslashes(std::string(bytes), {});
+  }
+  std::vector<size_t> escapes;
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   if (cd_ == kNoConversion) {
     while (!bytes.empty()) {
       const size_t length = Utf8SequenceLength(bytes);
       if (length == 0) {
-        AppendEscaped(out, static_cast<unsigned char>(bytes[0]));
+        AppendEscaped(out, static_cast<unsigned char>(bytes[0]), escapes);
         bytes.remove_prefix(1);
       } else {
         out.append(bytes.substr(0, length));
         bytes.remove_prefix(length);
       }
     }
-    return out;
+    return ProtectBackslashes(std::move(out), escapes);
   }
   iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(bytes.data());
@@ -139,12 +176,12 @@ std::string Decoder::operator()(std::string_view bytes) const {
     if (result != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     // EILSEQ (undefined here) or EINVAL (a multibyte sequence cut short).
-    AppendEscaped(out, static_cast<unsigned char>(*in));
+    AppendEscaped(out, static_cast<unsigned char>(*in), escapes);
     ++in;
     --inLeft;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   }
-  return out;
+  return ProtectBackslashes(std::move(out), escapes);
 }
 
 Encoder::Encoder(const std::string& encoding)
@@ -179,6 +216,21 @@ std::string Encoder::operator()(std::string_view text) const {
     }
     if (result != static_cast<size_t>(-1) && inLeft == 0 && outPtr == buffer) flushed = true;
   }
+  return out;
+}
+
+std::string Encoder::WithEscapes(std::string_view text, bool& escaped) const {
+  std::string out;
+  size_t begin = 0;
+  for (size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i + 1)) {
+    if (!EscapeAt(text, i)) continue;
+    out += (*this)(text.substr(begin, i - begin));
+    out += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+    escaped = true;
+    begin = i + 4;
+    i += 3;
+  }
+  out += (*this)(text.substr(begin));
   return out;
 }
 

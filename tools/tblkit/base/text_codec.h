@@ -5,7 +5,6 @@
 #include <iconv.h>
 
 #include <stdexcept>
-
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,10 @@ namespace tool {
 
 // Table bytes to UTF-8.  A byte the code page does not define (or, without a
 // code page, a byte that is not part of valid UTF-8) comes out as the four
-// characters \xNN: shown, never dropped.
+// characters \xNN (N an upper-case hex digit): shown, never dropped.  So
+// that the text can be read back exactly (Encoder::WithEscapes), a stored
+// backslash that such an escape could be taken for, one followed by x and
+// two upper-case hex digits, comes out as \x5C.
 class Decoder {
  public:
   explicit Decoder(const std::string& encoding);  // "" : bytes as stored
@@ -45,6 +47,9 @@ class Encoder {
   Encoder& operator=(const Encoder&) = delete;
 
   std::string operator()(std::string_view text) const;
+  // The same, reading each \xNN (upper-case hex digits) as the byte NN, as
+  // Decoder writes it; `escaped` is set when there was one.
+  std::string WithEscapes(std::string_view text, bool& escaped) const;
 
  private:
   std::string encoding_;

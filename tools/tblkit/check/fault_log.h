@@ -1,5 +1,6 @@
 // The faults `check` finds: one line each on standard output, "FILE: what",
-// at most a few hundred a file (then a count of the rest).
+// at most a few hundred a file (then a count of the rest).  Notes, "FILE:
+// note: what", tell of what is sound but worth knowing; they are no faults.
 #ifndef TBLKIT_FAULT_LOG_H
 #define TBLKIT_FAULT_LOG_H
 
@@ -14,11 +15,14 @@ class FaultLog {
   ~FaultLog();
 
   void Add(const std::string& what);
+  void Note(const std::string& what);
   int64_t count() const { return count_; }
+  int64_t notes() const { return notes_; }
 
  private:
   std::string file_;
   int64_t count_ = 0;
+  int64_t notes_ = 0;
 };
 
 }  // namespace tool

@@ -3,7 +3,6 @@
 // rebuilds the indexes found wrong from their key expressions, saying so
 // first, and checks them again.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <memory>
 
@@ -28,6 +27,7 @@ struct CheckOptions {
 struct IndexResult {
   std::string path;
   int64_t faults = 0;
+  int64_t notes = 0;
   IndexSummary summary;
 };
 
@@ -41,33 +41,44 @@ IndexResult CheckOneIndex(Table& table, const std::string& path) {
     log.Add(error.what());
   }
   result.faults = log.count();
+  result.notes = log.notes();
   return result;
+}
+
+// "no faults", "2 fault(s)", with the notes when there are any.
+std::string Verdict(int64_t faults, int64_t notes) {
+  std::string text = faults == 0 ? "no faults" : std::to_string(faults) + " fault(s)";
+  if (notes > 0) text += ", " + std::to_string(notes) + " note(s)";
+  return text;
 }
 
 void PrintIndexResult(const IndexResult& result) {
   const IndexSummary& summary = result.summary;
   std::printf("%s: key %s, %lld entries, depth %d, %d pages: %s\n", result.path.c_str(),
-              summary.expressionText.c_str(), static_cast<long long>(summary.entries), summary.depth, summary.pages,
-              result.faults == 0 ? "no faults" : (std::to_string(result.faults) + " fault(s)").c_str());
+              summary.expressionText.c_str(), static_cast<long long>(summary.entries),
+              summary.depth, summary.pages, Verdict(result.faults, result.notes).c_str());
 }
 
 // Builds the index anew from its expression in place of the file.
 bool Rebuild(const std::string& tablePath, const IndexResult& result) {
   if (!result.summary.rebuildable) {
-    std::printf("%s: cannot be rebuilt: its key expression gives no key for the table\n", result.path.c_str());
+    std::printf("%s: cannot be rebuilt: its key expression gives no key for the table\n",
+                result.path.c_str());
     return false;
   }
-  std::printf("repair: rebuilding %s from %s on the key %s\n", result.path.c_str(), tablePath.c_str(),
-              result.summary.expressionText.c_str());
+  std::printf("repair: rebuilding %s from %s on the key %s\n", result.path.c_str(),
+              tablePath.c_str(), result.summary.expressionText.c_str());
   std::fflush(stdout);
   Table table(tablePath, DBF_OPEN_SHARED);
   int16_t slot;
   {
-    CallProgress progress("rebuild", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
+    CallProgress progress("rebuild", table.RecordCount(),
+                          int64_t{table.RecordCount()} * table.get()->recordLength);
     slot = NdxCreate(table.get(), result.path.c_str(), result.summary.expression.c_str());
   }
   if (slot < 0) {
-    std::printf("%s: the rebuild failed: %s\n", result.path.c_str(), StatusText(LibCall::kIndexBuild, slot).c_str());
+    std::printf("%s: the rebuild failed: %s\n", result.path.c_str(),
+                StatusText(LibCall::kIndexBuild, slot).c_str());
     return false;
   }
   table.Close();
@@ -97,9 +108,9 @@ int RunCheck(const CheckOptions& options) {
       }
       const TableSummary summary = CheckTable(*table, log);
       faults += log.count();
-      std::printf("%s: %d records (%d marked deleted), %zu fields: %s\n", options.table.c_str(), summary.records,
-                  summary.deleted, table->fields().size(),
-                  log.count() == 0 ? "no faults" : (std::to_string(log.count()) + " fault(s)").c_str());
+      std::printf("%s: %d records (%d marked deleted), %zu fields: %s\n", options.table.c_str(),
+                  summary.records, summary.deleted, table->fields().size(),
+                  Verdict(log.count(), log.notes()).c_str());
     }
     for (const std::string& path : options.indexes) {
       results.push_back(CheckOneIndex(*table, path));
@@ -126,10 +137,12 @@ int RunCheck(const CheckOptions& options) {
 void AddCheckCommand(CLI::App& app, Runner& run) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* command = app.add_subcommand(
-      "check", "Verify a table and its indexes, one line per fault; exit status 1 when anything is wrong");
+      "check",
+      "Verify a table and its indexes, one line per fault; exit status 1 when anything is wrong");
   command->add_option("TABLE", options->table, "The table (DBF file)")->required();
   command->add_option("NDX", options->indexes, "Indexes (NDX files) of the table to verify");
-  command->add_flag("--repair", options->repair, "Rebuild the indexes found wrong, and check them again");
+  command->add_flag("--repair", options->repair,
+                    "Rebuild the indexes found wrong, and check them again");
   command->callback([options, &run] { run = [options] { return RunCheck(*options); }; });
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/raw_file.h"
 #include "base/tool_error.h"
+#include "check/table_structure.h"
 #include "commands/commands.h"
 #include "export/column_types.h"
 #include "export/sqlite_export.h"
@@ -26,17 +27,26 @@ struct ExportOptions {
   std::string name;
   std::string encoding;
   bool replace = false;
+  bool force = false;
 };
 
-int RunPostgresExport(const ExportOptions& options, Table& table, const Decoder& decode) {
+// Records 1 to `records` are written; returns what the summary says they
+// went to.
+std::string ExportToDatabase(const ExportOptions& options, Table& table, int32_t records,
+                             const Decoder& decode) {
+  if (options.postgres.empty()) {
+    SqliteTarget target;
+    target.database = options.database;
+    target.name = options.name.empty() ? BaseNameOf(options.table) : options.name;
+    target.replace = options.replace;
+    ExportToSqlite(table, records, decode, target);
+    return "table " + QuotedName(target.name) + " of " + options.database;
+  }
 #ifdef TBLKIT_WITH_POSTGRES
-  const std::string where =
-      ExportToPostgres(table, decode, {options.postgres, options.name, options.replace});
-  std::printf("%s: %d records exported to %s\n", options.table.c_str(), table.RecordCount(),
-              where.c_str());
-  return kExitOk;
+  return ExportToPostgres(table, records, decode,
+                          {options.postgres, options.name, options.replace});
 #else
-  (void)options, (void)table, (void)decode;
+  (void)table, (void)records, (void)decode;
   throw ToolError(
       "this tblkit was built without libpq: --postgres is not available (Debian: libpq-dev)");
 #endif
@@ -46,17 +56,18 @@ int RunExport(const ExportOptions& options) {
   const TableHeader header = ReadTableHeader(RawFile(options.table));
   Table table(options.table, DBF_OPEN_READONLY);
   table.LockWhole();  // the export is one state of the table
+  RefuseDamagedStructure(table, options.force);
+  const RecordSpan span = RecordsToRead(table);
   const CodePageChoice choice =
       ChooseCodePage(options.table, options.encoding, header.codePageMark);
   const Decoder decode(choice.encoding);
-  if (!options.postgres.empty()) return RunPostgresExport(options, table, decode);
-  SqliteTarget target;
-  target.database = options.database;
-  target.name = options.name.empty() ? BaseNameOf(options.table) : options.name;
-  target.replace = options.replace;
-  const int32_t records = ExportToSqlite(table, decode, target);
-  std::printf("%s: %d records exported to table %s of %s\n", options.table.c_str(), records,
-              QuotedName(target.name).c_str(), options.database.c_str());
+  const std::string where = ExportToDatabase(options, table, span.held, decode);
+  std::printf("%s: %d records exported to %s\n", options.table.c_str(), span.held, where.c_str());
+  if (span.Short()) {
+    std::fprintf(stderr, "tblkit: %s: %s: exported those (tblkit check shows what is wrong)\n",
+                 options.table.c_str(), span.Shortfall().c_str());
+    return kExitFault;
+  }
   return kExitOk;
 }
 
@@ -77,6 +88,8 @@ void AddExportCommand(CLI::App& app, Runner& run) {
                       "The name of the new table (default: the table's base name, in lower case "
                       "for PostgreSQL)");
   command->add_flag("--replace", options->replace, "Replace a table of that name");
+  command->add_flag("--force", options->force,
+                    "Export a table whose structure is damaged (values may come out wrong)");
   command->add_option("--encoding", options->encoding,
                       "The table's code page (CP850, CP1252, UTF-8, ...; raw for bytes as stored)");
   command->callback([options, &run] {

@@ -8,7 +8,6 @@
 // memo file and those indexes are put back byte for byte before the lock is
 // given up.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -91,8 +90,8 @@ Snapshots TakeSnapshots(const Table& table, const std::vector<std::string>& inde
     const int64_t next = NextFreeBlock(memo).value_or(1);
     // Appending a memo rewrites the last allocated block whole first.
     const int64_t tail = std::max<int64_t>(MEMO_BLOCK_SIZE, (next - 1) * MEMO_BLOCK_SIZE);
-    snapshots.memo.emplace(memoPath, std::vector<std::pair<int64_t, int64_t>>{
-                                         {0, MEMO_BLOCK_SIZE}, {tail, INT64_MAX}});
+    snapshots.memo.emplace(memoPath, std::vector<std::pair<int64_t, int64_t>>{{0, MEMO_BLOCK_SIZE},
+                                                                              {tail, INT64_MAX}});
   }
   for (const std::string& index : indexes) {
     snapshots.indexes.emplace_back(index, std::vector<std::pair<int64_t, int64_t>>{{0, INT64_MAX}});
@@ -104,25 +103,30 @@ void AppendRecord(Table& table, const BuiltRecord& record) {
   DbfTable* raw = table.get();
   std::copy(record.image.begin(), record.image.end(), raw->recordBuffer);
   const int16_t status = DbfWriteRec(raw, 0);
-  if (status != 0) throw FileError(table.path(), "a record cannot be appended: " + StatusText(LibCall::kWrite, status));
+  if (status != 0)
+    throw FileError(table.path(),
+                    "a record cannot be appended: " + StatusText(LibCall::kWrite, status));
   const int32_t number = DbfRecno(raw);
   for (const auto& [field, text] : record.memos) {
     const int16_t length = static_cast<int16_t>(text.size());
     const int16_t written = MemoWrite(raw, field->number, number, text.data(), length);
     if (written != length) {
-      throw FileError(MemoFilePath(table.path()), "the memo of record " + std::to_string(number) + ", field " +
-                                                       field->name + " cannot be written: " +
-                                                       (written < 0 ? StatusText(LibCall::kMemoWrite, written)
-                                                                    : std::string("the write was cut short")));
+      throw FileError(MemoFilePath(table.path()),
+                      "the memo of record " + std::to_string(number) + ", field " + field->name +
+                          " cannot be written: " +
+                          (written < 0 ? StatusText(LibCall::kMemoWrite, written)
+                                       : std::string("the write was cut short")));
     }
   }
 }
 
 void RebuildIndex(Table& table, const std::string& path) {
   AttachedIndex index(table, path);
-  CallProgress progress("rebuild", table.RecordCount(), int64_t{table.RecordCount()} * table.get()->recordLength);
+  CallProgress progress("rebuild", table.RecordCount(),
+                        int64_t{table.RecordCount()} * table.get()->recordLength);
   const int16_t status = NdxReindex(table.get(), index.slot());
-  if (status != 0) throw FileError(path, "cannot be rebuilt: " + StatusText(LibCall::kIndexBuild, status));
+  if (status != 0)
+    throw FileError(path, "cannot be rebuilt: " + StatusText(LibCall::kIndexBuild, status));
 }
 
 int RunImport(const ImportOptions& options) {
@@ -130,7 +134,8 @@ int RunImport(const ImportOptions& options) {
     if (!FileExists(index)) throw FileError(index, "does not exist");
   }
   const TableHeader header = ReadTableHeader(RawFile(options.table));
-  const CodePageChoice choice = ChooseCodePage(options.table, options.encoding, header.codePageMark);
+  const CodePageChoice choice =
+      ChooseCodePage(options.table, options.encoding, header.codePageMark);
   const Encoder encode(choice.encoding);
   const std::unique_ptr<Table> opened = OpenExclusiveIfAlone(options.table, "import");
   Table& table = *opened;
@@ -151,14 +156,17 @@ int RunImport(const ImportOptions& options) {
   }
 
   const int16_t lock = DbfLock(table.get(), 0);
-  if (lock != 0) throw FileError(options.table, "cannot be locked: " + StatusText(LibCall::kLock, lock));
+  if (lock != 0)
+    throw FileError(options.table, "cannot be locked: " + StatusText(LibCall::kLock, lock));
   const Snapshots snapshots = TakeSnapshots(table, options.indexes);
   int32_t first = 0;
+  int64_t escaped = 0;
   try {
     Progress progress("import", rows);
     int64_t done = 0;
     ReadRecords(table, csv, encode, [&](const BuiltRecord& record) {
       AppendRecord(table, record);
+      if (record.escaped) ++escaped;
       if (first == 0) first = DbfRecno(table.get());
       progress.Update(++done);
     });
@@ -184,6 +192,12 @@ int RunImport(const ImportOptions& options) {
     std::printf("%s: %lld records imported (records %d to %lld)\n", options.table.c_str(),
                 static_cast<long long>(rows), first, static_cast<long long>(first + rows - 1));
   }
+  if (escaped > 0) {
+    std::printf(
+        "%s: %lld records held \\xNN escapes in their texts, stored as the bytes they "
+        "name\n",
+        csv.name.c_str(), static_cast<long long>(escaped));
+  }
   return kExitOk;
 }
 
@@ -192,13 +206,16 @@ int RunImport(const ImportOptions& options) {
 void AddImportCommand(CLI::App& app, Runner& run) {
   auto options = std::make_shared<ImportOptions>();
   CLI::App* command = app.add_subcommand(
-      "import", "Append the rows of a CSV file (its header row names the fields); all rows or none");
+      "import",
+      "Append the rows of a CSV file (its header row names the fields); all rows or none");
   command->add_option("TABLE", options->table, "The table (DBF file)")->required();
-  command->add_option("CSV", options->csv, "The CSV file (RFC 4180, UTF-8); - for standard input")->required();
+  command->add_option("CSV", options->csv, "The CSV file (RFC 4180, UTF-8); - for standard input")
+      ->required();
   command->add_option("--encoding", options->encoding,
                       "The table's code page (CP850, CP1252, UTF-8, ...; raw for bytes as given)");
   command->add_option("--index", options->indexes,
-                      "An index of the table to rebuild with the new records, as part of the import; may be repeated");
+                      "An index of the table to rebuild with the new records, as part of the "
+                      "import; may be repeated");
   command->callback([options, &run] { run = [options] { return RunImport(*options); }; });
 }
 

@@ -3,7 +3,6 @@
 // when its key is that field, else by sequential search), as an aligned
 // table, CSV or JSON lines, text converted to UTF-8.
 #include <CLI/CLI.hpp>
-
 #include <memory>
 #include <optional>
 
@@ -28,7 +27,7 @@ struct ListOptions {
 };
 
 void ListNatural(Table& table, RecordListing& listing) {
-  const int32_t count = table.RecordCount();
+  const int32_t count = listing.LastRecord();
   for (int32_t record = 1; record <= count; ++record) {
     table.Go(record);
     listing.Write(record);
@@ -62,7 +61,8 @@ void ListBySeek(AttachedIndex& index, const WhereClause& where, RecordListing& l
 // Every record from the first on, in the table's order (key order with a
 // controlling index), that holds the value: the library's sequential
 // search, called again after each record it finds.
-void ListByScan(Table& table, AttachedIndex* index, const WhereClause& where, RecordListing& listing) {
+void ListByScan(Table& table, AttachedIndex* index, const WhereClause& where,
+                RecordListing& listing) {
   if (table.RecordCount() == 0) return;
   if (index != nullptr) {
     if (index->First() == 0) return;
@@ -78,13 +78,15 @@ void ListByScan(Table& table, AttachedIndex* index, const WhereClause& where, Re
     listing.Write(record);
     if (DbfSkip(table.get(), 1) != 0) return;
   }
-  throw FileError(index != nullptr ? index->path() : table.path(), "the walk does not end (the index is damaged)");
+  throw FileError(index != nullptr ? index->path() : table.path(),
+                  "the walk does not end (the index is damaged)");
 }
 
 int RunList(const ListOptions& options) {
   const TableHeader header = ReadTableHeader(RawFile(options.table));
   Table table(options.table, DBF_OPEN_READONLY);
-  const CodePageChoice choice = ChooseCodePage(options.table, options.listing.encoding, header.codePageMark);
+  const CodePageChoice choice =
+      ChooseCodePage(options.table, options.listing.encoding, header.codePageMark);
   const Decoder decode(choice.encoding);
   const Encoder encode(choice.encoding);
   std::optional<WhereClause> where;
@@ -100,8 +102,7 @@ int RunList(const ListOptions& options) {
   } else {
     ListByScan(table, index ? &*index : nullptr, *where, listing);
   }
-  listing.Finish();
-  return kExitOk;
+  return listing.Finish() ? kExitOk : kExitFault;
 }
 
 }  // namespace
@@ -111,9 +112,10 @@ void AddListCommand(CLI::App& app, Runner& run) {
   CLI::App* command = app.add_subcommand("list", "List a table's records, memo texts included");
   command->add_option("TABLE", options->table, "The table (DBF file)")->required();
   command->add_option("--index", options->index, "List in the key order of this index (NDX file)");
-  command->add_option("--where", options->where,
-                      "Only the records whose field holds the value: FIELD=VALUE (dates as YYYY-MM-DD or "
-                      "YYYYMMDD); searched in the index when its key is that field");
+  command->add_option(
+      "--where", options->where,
+      "Only the records whose field holds the value: FIELD=VALUE (dates as YYYY-MM-DD or "
+      "YYYYMMDD); searched in the index when its key is that field");
   AddListingOptions(*command, options->listing);
   command->callback([options, &run] { run = [options] { return RunList(*options); }; });
 }

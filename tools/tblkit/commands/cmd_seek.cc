@@ -1,7 +1,6 @@
 // tblkit seek TABLE NDX KEY: the records whose key is KEY (or begins with
 // it, for character keys), found by the index.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -28,7 +27,8 @@ struct SeekOptions {
 int RunSeek(const SeekOptions& options) {
   const TableHeader header = ReadTableHeader(RawFile(options.table));
   Table table(options.table, DBF_OPEN_READONLY);
-  const CodePageChoice choice = ChooseCodePage(options.table, options.listing.encoding, header.codePageMark);
+  const CodePageChoice choice =
+      ChooseCodePage(options.table, options.listing.encoding, header.codePageMark);
   const Decoder decode(choice.encoding);
   const Encoder encode(choice.encoding);
   AttachedIndex index(table, options.index);
@@ -45,19 +45,20 @@ int RunSeek(const SeekOptions& options) {
     if (!current || !key.Matches(index.header(), *current)) break;
     listing.Write(record);
   }
-  listing.Finish();
-  return kExitOk;
+  return listing.Finish() ? kExitOk : kExitFault;
 }
 
 }  // namespace
 
 void AddSeekCommand(CLI::App& app, Runner& run) {
   auto options = std::make_shared<SeekOptions>();
-  CLI::App* command = app.add_subcommand(
-      "seek", "List the records an index finds for a key (and, for character keys, for every key it begins)");
+  CLI::App* command = app.add_subcommand("seek",
+                                         "List the records an index finds for a key (and, for "
+                                         "character keys, for every key it begins)");
   command->add_option("TABLE", options->table, "The table (DBF file)")->required();
   command->add_option("NDX", options->index, "The index (NDX file)")->required();
-  command->add_option("KEY", options->key, "The key: text, a number, or a date as YYYYMMDD")->required();
+  command->add_option("KEY", options->key, "The key: text, a number, or a date as YYYYMMDD")
+      ->required();
   AddListingOptions(*command, options->listing);
   command->callback([options, &run] { run = [options] { return RunSeek(*options); }; });
 }

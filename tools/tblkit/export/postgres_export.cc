@@ -11,6 +11,7 @@
 #include "export/column_types.h"
 #include "export/pg_connection.h"
 #include "export/plain_decimal.h"
+#include "values/column_names.h"
 #include "values/field_value.h"
 
 namespace tool {
@@ -27,23 +28,25 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-std::vector<std::string> ColumnNames(const std::vector<FieldInfo>& fields) {
-  std::set<std::string> taken = {kDeletedColumn};
-  std::vector<std::string> names;
-  for (const FieldInfo& field : fields) {
-    const std::string base = LowerCase(field.name);
-    std::string name = base;
-    for (int repeat = 2; taken.count(name) != 0; ++repeat) {
-      name = base + "_" + std::to_string(repeat);
-    }
-    taken.insert(name);
-    names.push_back(name);
+// The fields' columns under the shared names (repeats renamed, said on
+// standard error), in lower case as unquoted SQL writes them; the names are
+// unique with ASCII case ignored, so they stay unique.
+std::vector<ExportColumn> PlanPgColumns(const Table& table) {
+  std::vector<std::string> given{kDeletedColumn};  // first, so that it keeps its name
+  for (const FieldInfo& field : table.fields()) given.push_back(field.name);
+  const ColumnNames names = UniqueColumnNames(given);
+  TellRenames(table.path(), names);
+  std::vector<ExportColumn> columns;
+  for (size_t i = 0; i < table.fields().size(); ++i) {
+    const FieldInfo& field = table.fields()[i];
+    columns.push_back({&field, LowerCase(names.names[i + 1]), TypeOfColumn(field)});
   }
-  return names;
+  return columns;
 }
 
 // The shared column type, with the field's width and decimals as the
-// precision and scale of a number.
+// precision and scale of a number: numeric holds every integer a field can
+// store, so a wide integer field stays a number here.
 struct PgColumn {
   ColumnType type = ColumnType::kText;
   int precision = 0;
@@ -166,26 +169,27 @@ class ValueEncoder {
 };
 
 std::string CreateStatement(PgConnection& db, const std::string& table,
-                            const std::vector<std::string>& names,
+                            const std::vector<ExportColumn>& names,
                             const std::vector<PgColumn>& columns) {
   std::string sql = "CREATE TABLE " + table + " (";
   for (size_t i = 0; i < names.size(); ++i) {
-    sql += db.Identifier(names[i]) + " " + TypeName(columns[i]) + ", ";
+    sql += db.Identifier(names[i].name) + " " + TypeName(columns[i]) + ", ";
   }
   return sql + db.Identifier(kDeletedColumn) + " boolean NOT NULL)";
 }
 
-void CopyRecords(PgConnection& db, Table& table, const Decoder& decode,
+void CopyRecords(PgConnection& db, Table& table, int32_t count,
+                 const std::vector<ExportColumn>& columns, const Decoder& decode,
                  const ValueEncoder& encoder) {
-  const int32_t count = table.RecordCount();
   Progress progress("export", count);
   std::string chunk;
   chunk.reserve(kCopyChunk + 4096);
   for (int32_t record = 1; record <= count; ++record) {
     table.Go(record);
-    size_t column = 0;
-    for (const FieldInfo& field : table.fields()) {
-      encoder.Append(chunk, field, column++, ValueForColumn(table, field, record, decode), record);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const ExportColumn& column = columns[i];
+      encoder.Append(chunk, *column.field, i, ValueForColumn(table, column, record, decode),
+                     record);
       chunk += '\t';
     }
     chunk += table.Deleted() ? "t\n" : "f\n";
@@ -201,11 +205,12 @@ void CopyRecords(PgConnection& db, Table& table, const Decoder& decode,
 
 }  // namespace
 
-std::string ExportToPostgres(Table& table, const Decoder& decode, const PostgresTarget& target) {
+std::string ExportToPostgres(Table& table, int32_t records, const Decoder& decode,
+                             const PostgresTarget& target) {
   PgConnection db(target.conninfo);
   const std::string name = target.name.empty() ? LowerCase(BaseNameOf(table.path())) : target.name;
   const std::string quoted = db.Identifier(name);
-  const std::vector<std::string> names = ColumnNames(table.fields());
+  const std::vector<ExportColumn> names = PlanPgColumns(table);
   std::vector<PgColumn> columns;
   for (const FieldInfo& field : table.fields()) columns.push_back(PgColumnOf(field));
 
@@ -218,10 +223,10 @@ std::string ExportToPostgres(Table& table, const Decoder& decode, const Postgres
                     (target.replace ? "" : " (--replace replaces it, --as names another)"));
   }
   std::string list;
-  for (const std::string& column : names) list += db.Identifier(column) + ", ";
+  for (const ExportColumn& column : names) list += db.Identifier(column.name) + ", ";
   list += db.Identifier(kDeletedColumn);
   db.BeginCopy("COPY " + quoted + " (" + list + ") FROM STDIN");
-  CopyRecords(db, table, decode, ValueEncoder(table, columns));
+  CopyRecords(db, table, records, names, decode, ValueEncoder(table, columns));
   db.EndCopy();
   db.Execute("COMMIT");
   return "table " + quoted + " of " + db.Where();

@@ -20,11 +20,12 @@ struct PostgresTarget {
   bool replace = false;  // drop a table of that name first
 };
 
-// Exports every record of `table` (its whole-table lock held), its text
-// decoded by `decode`.  Returns the summary line's "table T of database D on
+// Exports records 1 to `records` of `table` (its whole-table lock held),
+// their text decoded by `decode`.  Returns the summary line's "table T of database D on
 // H".  Field names become lower-case column names, as unquoted SQL names
-// them; names that repeat get "_2", "_3"...
-std::string ExportToPostgres(Table& table, const Decoder& decode, const PostgresTarget& target);
+// them; names that repeat get "_2", "_3"... (said on standard error).
+std::string ExportToPostgres(Table& table, int32_t records, const Decoder& decode,
+                             const PostgresTarget& target);
 
 }  // namespace tool
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace tool {
 namespace {
 
 // Integers in INTEGER columns, decimals in REAL, dates as ISO text in a DATE
-// column, logicals 0/1 in a BOOLEAN column.
+// column, logicals 0/1 in a BOOLEAN column.  (An INTEGER column would turn
+// the text of a larger integer into REAL: such fields are TEXT columns.)
 const char* SqliteType(ColumnType type) {
   switch (type) {
     case ColumnType::kInteger:
@@ -87,10 +89,11 @@ class Statement {
         result = sqlite3_bind_int(statement_, column, value.truth ? 1 : 0);
         break;
       case ColumnValue::Kind::kInteger:
-        result = sqlite3_bind_int64(statement_, column, std::stoll(value.text));
+        result =
+            sqlite3_bind_int64(statement_, column, std::strtoll(value.text.c_str(), nullptr, 10));
         break;
       case ColumnValue::Kind::kDecimal:
-        result = sqlite3_bind_double(statement_, column, std::stod(value.text));
+        result = sqlite3_bind_double(statement_, column, std::strtod(value.text.c_str(), nullptr));
         break;
       case ColumnValue::Kind::kText:
         result = sqlite3_bind_text(statement_, column, value.text.data(),
@@ -112,38 +115,40 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-void CreateSqliteTable(Database& db, const Table& table, const SqliteTarget& target) {
+void CreateSqliteTable(Database& db, const std::vector<ExportColumn>& columns,
+                       const SqliteTarget& target) {
   if (target.replace) db.Execute("DROP TABLE IF EXISTS " + QuotedName(target.name));
-  std::string columns;
-  for (const FieldInfo& field : table.fields()) {
-    columns += QuotedName(field.name) + " " + SqliteType(TypeOfColumn(field)) + ", ";
+  std::string list;
+  for (const ExportColumn& column : columns) {
+    list += QuotedName(column.name) + " " + SqliteType(column.type) + ", ";
   }
-  columns += QuotedName(kDeletedColumn) + " BOOLEAN NOT NULL";
+  list += QuotedName(kDeletedColumn) + " BOOLEAN NOT NULL";
   try {
-    db.Execute("CREATE TABLE " + QuotedName(target.name) + " (" + columns + ")");
+    db.Execute("CREATE TABLE " + QuotedName(target.name) + " (" + list + ")");
   } catch (const ToolError& error) {
     throw ToolError(std::string(error.what()) +
                     (target.replace ? "" : " (--replace replaces it, --as names another)"));
   }
 }
 
-void InsertRecords(Database& db, Table& table, const Decoder& decode, const SqliteTarget& target) {
+void InsertRecords(Database& db, Table& table, int32_t records,
+                   const std::vector<ExportColumn>& columns, const Decoder& decode,
+                   const SqliteTarget& target) {
   std::string marks;
-  for (size_t i = 0; i < table.fields().size(); ++i) marks += "?, ";
+  for (size_t i = 0; i < columns.size(); ++i) marks += "?, ";
   marks += "?";
   Statement insert(db, "INSERT INTO " + QuotedName(target.name) + " VALUES (" + marks + ")");
-  const int32_t count = table.RecordCount();
-  Progress progress("export", count);
-  std::vector<ColumnValue> values(table.fields().size());
-  for (int32_t record = 1; record <= count; ++record) {
+  Progress progress("export", records);
+  std::vector<ColumnValue> values(columns.size());
+  for (int32_t record = 1; record <= records; ++record) {
     table.Go(record);
-    int column = 1;
-    for (const FieldInfo& field : table.fields()) {
-      ColumnValue& value = values[static_cast<size_t>(column - 1)];
-      value = ValueForColumn(table, field, record, decode);
-      insert.Bind(column++, value);
+    int number = 1;
+    for (const ExportColumn& column : columns) {
+      ColumnValue& value = values[static_cast<size_t>(number - 1)];
+      value = ValueForColumn(table, column, record, decode);
+      insert.Bind(number++, value);
     }
-    insert.BindBool(column, table.Deleted());
+    insert.BindBool(number, table.Deleted());
     insert.Step();
     progress.Update(record);
   }
@@ -151,7 +156,9 @@ void InsertRecords(Database& db, Table& table, const Decoder& decode, const Sqli
 
 }  // namespace
 
-int32_t ExportToSqlite(Table& table, const Decoder& decode, const SqliteTarget& target) {
+void ExportToSqlite(Table& table, int32_t records, const Decoder& decode,
+                    const SqliteTarget& target) {
+  const std::vector<ExportColumn> columns = PlanColumns(table, records);
   const bool existed = FileExists(target.database);
   bool done = false;
   std::unique_ptr<Database> db = std::make_unique<Database>(target.database);
@@ -161,8 +168,8 @@ int32_t ExportToSqlite(Table& table, const Decoder& decode, const SqliteTarget& 
   };
   try {
     db->Execute("BEGIN IMMEDIATE");
-    CreateSqliteTable(*db, table, target);
-    InsertRecords(*db, table, decode, target);
+    CreateSqliteTable(*db, columns, target);
+    InsertRecords(*db, table, records, columns, decode, target);
     db->Execute("COMMIT");
     done = true;
   } catch (...) {
@@ -170,7 +177,6 @@ int32_t ExportToSqlite(Table& table, const Decoder& decode, const SqliteTarget& 
     throw;
   }
   cleanup();
-  return table.RecordCount();
 }
 
 }  // namespace tool

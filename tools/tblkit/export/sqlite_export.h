@@ -17,9 +17,10 @@ struct SqliteTarget {
   bool replace = false;  // drop an SQLite table of that name first
 };
 
-// Writes every record of `table` (locked by the caller) and returns how many.
-// A database file this call created is removed again when it fails.
-int32_t ExportToSqlite(Table& table, const Decoder& decode, const SqliteTarget& target);
+// Writes records 1 to `records` of `table` (locked by the caller).  A
+// database file this call created is removed again when it fails.
+void ExportToSqlite(Table& table, int32_t records, const Decoder& decode,
+                    const SqliteTarget& target);
 
 }  // namespace tool
 

@@ -1,5 +1,6 @@
 #include "files/table_header.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/tool_error.h"
@@ -8,6 +9,12 @@ namespace tool {
 
 int64_t TableHeader::RecordsEnd() const {
   return int64_t{headerLength} + int64_t{recordCount} * recordLength;
+}
+
+int32_t TableHeader::RecordsHeld(int64_t fileSize) const {
+  if (recordCount <= 0 || recordLength == 0 || fileSize <= headerLength) return 0;
+  const int64_t whole = (fileSize - headerLength) / recordLength;
+  return static_cast<int32_t>(std::min<int64_t>(whole, recordCount));
 }
 
 std::string TableHeader::UpdateDate() const {

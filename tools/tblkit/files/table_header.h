@@ -21,6 +21,9 @@ struct TableHeader {
 
   // headerLength + recordCount * recordLength: where the records end.
   int64_t RecordsEnd() const;
+  // The records a file of `fileSize` bytes holds whole, at most the count:
+  // what can be read of a table whose header counts more than it holds.
+  int32_t RecordsHeld(int64_t fileSize) const;
   // The last-update date as YYYY-MM-DD.  The year byte is the year modulo
   // 100 for this library and years since 1900 for some other tools.
   std::string UpdateDate() const;

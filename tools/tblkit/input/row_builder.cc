@@ -12,7 +12,11 @@ namespace tool {
 namespace {
 
 constexpr const char* kDeletedColumn = "_deleted";
-constexpr size_t kMaxMemoBytes = 32767;  // the memo write takes a 16-bit length
+constexpr const char* kRecnoColumn = "_recno";
+// The memo write takes a 16-bit length, and a pack that copies memo texts
+// reads them with a buffer of 32,767 bytes whose last holds a NUL, so
+// carries none longer than 32,766 (maint/pack.cc).
+constexpr size_t kMaxMemoBytes = 32766;
 
 std::string FieldNames(const Table& table) {
   std::string names;
@@ -31,6 +35,10 @@ bool DeletionMark(const std::string& text, bool& deleted) {
 
 }  // namespace
 
+bool RowBuilder::IsRecno(size_t column) const {
+  return std::find(recno_.begin(), recno_.end(), column) != recno_.end();
+}
+
 RowBuilder::RowBuilder(const Table& table, const std::string& csvName, const CsvRow& header)
     : table_(table), csvName_(csvName) {
   const auto fail = [&](const std::string& what) {
@@ -38,13 +46,20 @@ RowBuilder::RowBuilder(const Table& table, const std::string& csvName, const Csv
   };
   for (const std::string& name : header.fields) {
     if (name.empty()) fail("a column of the header row has no name");
+    if (strcasecmp(name.c_str(), kRecnoColumn) == 0) {
+      recno_.push_back(columns_.size());
+      columns_.push_back(nullptr);
+      names_.push_back(kRecnoColumn);
+      continue;
+    }
     const FieldInfo* field = nullptr;
     if (strcasecmp(name.c_str(), kDeletedColumn) != 0) {
       field = table.FindField(name);
-      if (field == nullptr) fail("unknown field \"" + name + "\" (the table has " + FieldNames(table) + ")");
+      if (field == nullptr)
+        fail("unknown field \"" + name + "\" (the table has " + FieldNames(table) + ")");
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
-      if (columns_[i] == field) fail("the column \"" + name + "\" is given twice");
+      if (columns_[i] == field && !IsRecno(i)) fail("the column \"" + name + "\" is given twice");
     }
     columns_.push_back(field);
     names_.push_back(field == nullptr ? kDeletedColumn : field->name);
@@ -55,13 +70,16 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
   // Formatted only for a message: a row that builds needs no line number.
   const auto where = [&] { return "line " + std::to_string(row.line); };
   if (row.fields.size() != columns_.size()) {
-    throw FileError(csvName_, where() + ": " + std::to_string(row.fields.size()) + " values, where the header names " +
+    throw FileError(csvName_, where() + ": " + std::to_string(row.fields.size()) +
+                                  " values, where the header names " +
                                   std::to_string(columns_.size()));
   }
   const DbfTable* raw = table_.get();
   record.image.assign(static_cast<size_t>(raw->recordLength), ' ');
   record.memos.clear();
+  record.escaped = false;
   for (size_t i = 0; i < columns_.size(); ++i) {
+    if (IsRecno(i)) continue;
     const std::string& value = row.fields[i];
     const FieldInfo* field = columns_[i];
     const auto fail = [&](const std::string& what) {
@@ -69,14 +87,15 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
     };
     if (field == nullptr) {
       bool deleted = false;
-      if (!DeletionMark(value, deleted)) fail("\"" + value + "\" is not a deletion mark (* or empty)");
+      if (!DeletionMark(value, deleted))
+        fail("\"" + value + "\" is not a deletion mark (* or empty)");
       record.image[0] = deleted ? '*' : ' ';
       continue;
     }
     std::string bytes;
     if (field->type == 'C' || field->type == 'M') {
       try {
-        bytes = encode(value);
+        bytes = encode.WithEscapes(value, record.escaped);
       } catch (const EncodeError& error) {
         fail(error.what());
       }
@@ -84,9 +103,10 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
     if (field->type == 'M') {
       if (bytes.size() > kMaxMemoBytes) {
         fail("the memo text is " + std::to_string(bytes.size()) + " bytes long; at most " +
-             std::to_string(kMaxMemoBytes) + " can be written");
+             std::to_string(kMaxMemoBytes) + " can be written (and carried by a pack)");
       }
-      if (bytes.find('\x1A') != std::string::npos) fail("a memo text cannot hold the byte 0x1A, which ends it");
+      if (bytes.find('\x1A') != std::string::npos)
+        fail("a memo text cannot hold the byte 0x1A, which ends it");
       if (!bytes.empty()) record.memos.emplace_back(field, std::move(bytes));
       continue;
     }
@@ -96,7 +116,8 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
     } catch (const ValueError& error) {
       fail(error.what());
     }
-    const size_t offset = static_cast<size_t>(raw->fieldPointers[field->number] - raw->recordBuffer);
+    const size_t offset =
+        static_cast<size_t>(raw->fieldPointers[field->number] - raw->recordBuffer);
     if (offset + bytes.size() > record.image.size()) fail("the field lies outside the record");
     record.image.replace(offset, bytes.size(), bytes);
   }

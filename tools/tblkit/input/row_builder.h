@@ -1,5 +1,7 @@
 // The record a CSV row becomes: its header row names the fields (case
-// ignored; "_deleted" for the deletion mark), each row gives their values.
+// ignored; "_deleted" for the deletion mark, "_recno" for record numbers,
+// which are not stored: an append gives its own), each row gives their
+// values.  Texts are taken as `list` writes them: \xNN is the byte NN.
 #ifndef TBLKIT_ROW_BUILDER_H
 #define TBLKIT_ROW_BUILDER_H
 
@@ -16,6 +18,7 @@ namespace tool {
 struct BuiltRecord {
   std::string image;  // the whole record, deletion byte first
   std::vector<std::pair<const FieldInfo*, std::string>> memos;  // texts to write, in the code page
+  bool escaped = false;  // a text held \xNN escapes, stored as the bytes they name
 };
 
 class RowBuilder {
@@ -31,7 +34,10 @@ class RowBuilder {
  private:
   const Table& table_;
   std::string csvName_;
-  std::vector<const FieldInfo*> columns_;  // null: the deletion mark
+  bool IsRecno(size_t column) const;
+
+  std::vector<const FieldInfo*> columns_;  // null: the deletion mark or a record number
+  std::vector<size_t> recno_;              // the columns of record numbers
   std::vector<std::string> names_;
 };
 

@@ -27,42 +27,46 @@ std::string Trimmed(const std::string& text) {
 AttachedIndex::AttachedIndex(Table& table, const std::string& path)
     : table_(table), path_(path), file_(path), header_(ReadNdxHeader(file_)) {
   slot_ = NdxOpen(table.get(), path.c_str());
-  if (slot_ < 0) throw FileError(path, "cannot be attached: " + StatusText(LibCall::kIndexOpen, slot_));
+  if (slot_ < 0)
+    throw FileError(path, "cannot be attached: " + StatusText(LibCall::kIndexOpen, slot_));
   DbfSetIndex(table.get(), slot_);
   // A walk visits each entry once: more steps than the file can hold
-  // entries mean the index leads round in a circle.
-  maxSteps_ = int64_t{std::max(header_.pageCount, 1)} * std::max<int64_t>(header_.keysPerPage, 1) +
-              int64_t{file_.size() / NDX_PAGE_SIZE} * (NDX_PAGE_SIZE / 8) + 1;
+  // entries mean the index leads round in a circle.  The bound comes from
+  // the file's size alone (an entry takes at least 8 bytes of a page), so
+  // that no damaged header count can make it endless.
+  maxSteps_ = int64_t{file_.size() / NDX_PAGE_SIZE} * (NDX_PAGE_SIZE / 8) + 1;
 }
 
 AttachedIndex::~AttachedIndex() {
   if (slot_ >= 0 && table_.get() != nullptr) NdxClose(table_.get(), slot_);
 }
 
-int32_t AttachedIndex::Current() const {
-  return table_.get()->indexes[slot_].entryRecord;
-}
+int32_t AttachedIndex::Current() const { return table_.get()->indexes[slot_].entryRecord; }
 
 int32_t AttachedIndex::First() {
   steps_ = 0;
   if (NdxTop(table_.get()) != 0) {
-    throw FileError(path_, "the first key cannot be read: " + StatusText(LibCall::kSeek, DBF_ERR_FAILED));
+    throw FileError(path_,
+                    "the first key cannot be read: " + StatusText(LibCall::kSeek, DBF_ERR_FAILED));
   }
   return Current() > 0 ? DbfRecno(table_.get()) : 0;
 }
 
 int32_t AttachedIndex::Next() {
-  if (++steps_ > maxSteps_) throw FileError(path_, "the walk in key order does not end (the index is damaged)");
+  if (++steps_ > maxSteps_)
+    throw FileError(path_, "the walk in key order does not end (the index is damaged)");
   const int16_t status = NdxSkip(table_.get(), 1);
   if (status == DBF_EOF) return 0;
-  if (status != 0) throw FileError(path_, "the next key cannot be read: " + StatusText(LibCall::kSeek, status));
+  if (status != 0)
+    throw FileError(path_, "the next key cannot be read: " + StatusText(LibCall::kSeek, status));
   return DbfRecno(table_.get());
 }
 
 int16_t AttachedIndex::Seek(const void* key) {
   steps_ = 0;
   const int16_t status = DbfSeek(table_.get(), key);
-  if (status < 0) throw FileError(path_, "the search failed: " + StatusText(LibCall::kSeek, status));
+  if (status < 0)
+    throw FileError(path_, "the search failed: " + StatusText(LibCall::kSeek, status));
   return status;
 }
 
@@ -89,7 +93,8 @@ bool AttachedIndex::DateKeys() const {
     if (expression.find(function) != std::string::npos) return true;
   }
   for (const FieldInfo& field : table_.fields()) {
-    if (field.type == 'D' && Upper(Trimmed(header_.expression)).rfind(field.name, 0) == 0) return true;
+    if (field.type == 'D' && Upper(Trimmed(header_.expression)).rfind(field.name, 0) == 0)
+      return true;
   }
   return false;
 }

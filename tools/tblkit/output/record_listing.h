@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text_codec.h"
+#include "check/table_structure.h"
 #include "library/table.h"
 #include "output/record_writer.h"
 
@@ -19,24 +20,33 @@ namespace tool {
 
 struct ListingOptions {
   bool deleted = false;
+  bool recno = false;
+  bool force = false;
   std::string fields;
   bool csv = false;
   bool json = false;
   std::string encoding;
 };
 
-// Registers --deleted, --fields, --csv, --json and --encoding.
+// Registers --deleted, --recno, --fields, --csv, --json, --encoding and
+// --force.
 void AddListingOptions(CLI::App& command, ListingOptions& options);
 
 class RecordListing {
  public:
-  // Writes the header; `decode` converts the table's text.
+  // Refuses a table whose structure is damaged (unless --force), then
+  // writes the header; `decode` converts the table's text.
   RecordListing(Table& table, const ListingOptions& options, const Decoder& decode);
   // Writes the table's current record, record number `record`, unless it
-  // is marked deleted and those are not asked for.  Returns whether it was
-  // written.
+  // is marked deleted and those are not asked for, or the file ends before
+  // it.  Returns whether it was written.
   bool Write(int32_t record);
-  void Finish() { writer_->End(); }
+  // The last record that can be read: the header's count, or the last whole
+  // one in a file that ends before it.
+  int32_t LastRecord() const { return span_.held; }
+  // Ends the output.  Returns false, having said so on standard error, when
+  // the header counts records the file does not hold.
+  bool Finish();
 
  private:
   Table& table_;
@@ -46,6 +56,7 @@ class RecordListing {
   std::vector<const FieldInfo*> fields_;
   std::unique_ptr<RecordWriter> writer_;
   std::vector<Cell> cells_;
+  RecordSpan span_;
 };
 
 }  // namespace tool

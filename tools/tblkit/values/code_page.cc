@@ -78,26 +78,39 @@ std::string CpgFilePath(const std::string& tablePath) {
 }
 
 std::string NormalizeEncodingName(const std::string& name) {
-  std::string text = Trim(name);
-  std::string upper = text;
+  std::string upper = Trim(name);
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  for (const char* prefix : {"ANSI ", "OEM ", "ANSI", "OEM", "CP ", "CP", "WINDOWS-", "IBM"}) {
+  // Python, .cpg files and people put dashes, underscores, blanks and dots
+  // where iconv has none or others: "latin-1", "cp_1252", "utf_8", "ANSI 1252".
+  std::string compact;
+  for (char c : upper) {
+    if (c != '-' && c != '_' && c != ' ' && c != '.') compact += c;
+  }
+  const auto digitsFrom = [&](size_t at) {
+    return compact.size() > at &&
+           std::all_of(compact.begin() + static_cast<long>(at), compact.end(),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+  };
+  for (const char* prefix : {"ANSI", "OEM", "CP", "WINDOWS", "IBM", ""}) {
     const size_t length = std::char_traits<char>::length(prefix);
-    if (upper.compare(0, length, prefix) == 0 && upper.size() > length &&
-        std::all_of(upper.begin() + static_cast<long>(length), upper.end(),
-                    [](unsigned char c) { return std::isdigit(c) != 0; })) {
-      return "CP" + upper.substr(length);
+    if (compact.compare(0, length, prefix) == 0 && digitsFrom(length)) {
+      return "CP" + compact.substr(length);
     }
   }
-  if (!upper.empty() && std::all_of(upper.begin(), upper.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
-    return "CP" + upper;
+  if (compact == "UTF8" || compact == "UTF8SIG") return "UTF-8";
+  if (compact == "MACROMAN") return "MACINTOSH";
+  std::string dashed = upper;
+  std::replace_if(
+      dashed.begin(), dashed.end(), [](char c) { return c == '_' || c == ' '; }, '-');
+  for (const std::string& candidate : {upper, dashed, compact}) {
+    if (!candidate.empty() && IconvKnows(candidate)) return candidate;
   }
-  if (upper == "UTF8") return "UTF-8";
   return upper;
 }
 
-CodePageChoice ChooseCodePage(const std::string& tablePath, const std::string& option, uint8_t mark) {
+CodePageChoice ChooseCodePage(const std::string& tablePath, const std::string& option,
+                              uint8_t mark) {
   CodePageChoice choice;
   if (!option.empty()) {
     choice = {NormalizeEncodingName(option), "--encoding"};

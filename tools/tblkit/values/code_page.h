@@ -23,14 +23,16 @@ std::string CodePageOfMark(uint8_t mark);
 // when there is none.
 std::string CpgFilePath(const std::string& tablePath);
 
-// An encoding name as users and .cpg files write it ("1252", "ANSI 1252",
-// "cp1252", "utf8") in the form iconv knows ("CP1252", "UTF-8").
+// An encoding name as users, Python and .cpg files write it ("1252", "ANSI
+// 1252", "cp-1252", "utf_8", "latin-1", "iso8859_15") in the form iconv knows
+// ("CP1252", "UTF-8", "LATIN1", "ISO8859-15").
 std::string NormalizeEncodingName(const std::string& name);
 
 // Chooses the code page by the rules above.  `option` is the --encoding
 // value ("" when not given), `mark` header byte 29.  Throws ToolError for an
 // encoding iconv does not know, naming where it came from.
-CodePageChoice ChooseCodePage(const std::string& tablePath, const std::string& option, uint8_t mark);
+CodePageChoice ChooseCodePage(const std::string& tablePath, const std::string& option,
+                              uint8_t mark);
 
 }  // namespace tool
 

@@ -1,10 +1,11 @@
 #include "values/field_value.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace tool {
 namespace {
@@ -13,7 +14,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\0')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\0'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -22,12 +24,19 @@ bool AllBlank(std::string_view bytes) {
 }
 
 // A decimal number: optional sign, digits with at most one point, at least
-// one digit.
+// one digit, and an optional exponent ("1.42948681360561E+03", as writers of
+// F fields and some writers of N fields store numbers).
 struct Decimal {
   bool negative = false;
   std::string whole;     // without leading zeros ("" for zero)
   std::string fraction;  // as written
+  bool hasExponent = false;
+  std::string exponent;  // the exponent's digits, with its sign if one was written
 };
+
+// Exponents beyond this give numbers no field can hold (a field is at most
+// 255 characters); they are kept as written but never expanded.
+constexpr int kLargestExpandedExponent = 400;
 
 std::optional<Decimal> ParseDecimal(std::string_view text) {
   Decimal number;
@@ -42,7 +51,49 @@ std::optional<Decimal> ParseDecimal(std::string_view text) {
     ++i;
     while (i < text.size() && IsDigit(text[i])) number.fraction += text[i++], ++digits;
   }
-  if (digits == 0 || i != text.size()) return std::nullopt;
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    number.hasExponent = true;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) number.exponent += text[i++];
+    size_t exponentDigits = 0;
+    while (i < text.size() && IsDigit(text[i])) number.exponent += text[i++], ++exponentDigits;
+    if (exponentDigits == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  return number;
+}
+
+// The exponent's value, or nullopt when it is too large to expand.
+std::optional<int> ExponentOf(const Decimal& number) {
+  if (!number.hasExponent) return 0;
+  std::string_view digits = number.exponent;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 4) return std::nullopt;
+  const int value = std::stoi(std::string(digits));
+  if (value > kLargestExpandedExponent) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// The number without its exponent: the point moved by it, exactly.
+std::optional<Decimal> WithoutExponent(Decimal number) {
+  const std::optional<int> exponent = ExponentOf(number);
+  if (!exponent) return std::nullopt;
+  number.hasExponent = false;
+  number.exponent.clear();
+  std::string digits = number.whole + number.fraction;
+  long point = static_cast<long>(number.whole.size()) + *exponent;
+  if (point < 0) {
+    digits.insert(0, static_cast<size_t>(-point), '0');
+    point = 0;
+  }
+  if (point > static_cast<long>(digits.size()))
+    digits.append(static_cast<size_t>(point) - digits.size(), '0');
+  number.whole = digits.substr(0, static_cast<size_t>(point));
+  number.fraction = digits.substr(static_cast<size_t>(point));
+  number.whole.erase(0, std::min(number.whole.find_first_not_of('0'), number.whole.size()));
   return number;
 }
 
@@ -57,20 +108,32 @@ std::string RightJustified(const std::string& text, int width) {
   return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
 }
 
+// The number right-justified with the field's decimals.  A number whose
+// decimals do not all fit keeps as many as fit when only zeros are dropped
+// (19218883.7243000008 in N(19,11)); a digit that would be lost refuses it.
 std::string StoredNumber(const FieldInfo& field, std::string_view text) {
-  std::optional<Decimal> number = ParseDecimal(text);
-  if (!number) throw ValueError("\"" + std::string(text) + "\" is not a number");
+  const std::optional<Decimal> parsed = ParseDecimal(text);
+  if (!parsed) throw ValueError("\"" + std::string(text) + "\" is not a number");
+  std::optional<Decimal> number = WithoutExponent(*parsed);
+  if (!number) throw ValueError("\"" + std::string(text) + "\" is wider than " + TypeText(field));
   std::string& fraction = number->fraction;
-  const size_t decimals = static_cast<size_t>(field.decimals);
-  if (fraction.size() > decimals) {
-    if (!std::all_of(fraction.begin() + static_cast<long>(decimals), fraction.end(), [](char c) { return c == '0'; })) {
-      throw ValueError("\"" + std::string(text) + "\" has more decimal places than " + TypeText(field) + " holds");
-    }
-    fraction.resize(decimals);
+  while (!fraction.empty() && fraction.back() == '0' &&
+         fraction.size() > static_cast<size_t>(field.decimals)) {
+    fraction.pop_back();
   }
-  fraction.append(decimals - fraction.size(), '0');
+  if (fraction.size() > static_cast<size_t>(field.decimals)) {
+    throw ValueError("\"" + std::string(text) + "\" has more decimal places than " +
+                     TypeText(field) + " holds");
+  }
   std::string stored = (number->negative && !IsZero(*number)) ? "-" : "";
   stored += number->whole.empty() ? "0" : number->whole;
+  // As many of the field's decimals as the width leaves room for.
+  const size_t room = static_cast<size_t>(field.width) > stored.size() + 1
+                          ? static_cast<size_t>(field.width) - stored.size() - 1
+                          : 0;
+  const size_t decimals =
+      std::max(fraction.size(), std::min(room, static_cast<size_t>(field.decimals)));
+  fraction.append(decimals - fraction.size(), '0');
   if (decimals > 0) stored += "." + fraction;
   if (stored.size() > static_cast<size_t>(field.width)) {
     throw ValueError("\"" + std::string(text) + "\" is wider than " + TypeText(field));
@@ -81,7 +144,8 @@ std::string StoredNumber(const FieldInfo& field, std::string_view text) {
 std::string StoredDate(const FieldInfo& field, std::string_view text) {
   std::string digits;
   if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
-    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) + std::string(text.substr(8, 2));
+    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) +
+             std::string(text.substr(8, 2));
   } else {
     digits = std::string(text);
   }
@@ -97,13 +161,15 @@ std::string StoredLogical(const FieldInfo& field, std::string_view text) {
   static const char* const kTrue[] = {"T", "Y", "TRUE", "YES", "1"};
   static const char* const kFalse[] = {"F", "N", "FALSE", "NO", "0"};
   const auto matches = [&](const char* word) {
-    return text.size() == std::char_traits<char>::length(word) && strncasecmp(text.data(), word, text.size()) == 0;
+    return text.size() == std::char_traits<char>::length(word) &&
+           strncasecmp(text.data(), word, text.size()) == 0;
   };
   char letter = 0;
   if (std::any_of(std::begin(kTrue), std::end(kTrue), matches)) letter = 'T';
   if (std::any_of(std::begin(kFalse), std::end(kFalse), matches)) letter = 'F';
   if (text == "?") letter = '?';
-  if (letter == 0) throw ValueError("\"" + std::string(text) + "\" is not a logical value (T or F)");
+  if (letter == 0)
+    throw ValueError("\"" + std::string(text) + "\" is not a logical value (T or F)");
   std::string stored(static_cast<size_t>(field.width), ' ');
   if (!stored.empty()) stored[0] = letter;
   return stored;
@@ -112,9 +178,11 @@ std::string StoredLogical(const FieldInfo& field, std::string_view text) {
 std::string StoredText(const FieldInfo& field, std::string_view text) {
   std::string_view kept = text;
   // Blanks past the width are what the field would be padded with anyway.
-  while (kept.size() > static_cast<size_t>(field.width) && kept.back() == ' ') kept.remove_suffix(1);
+  while (kept.size() > static_cast<size_t>(field.width) && kept.back() == ' ')
+    kept.remove_suffix(1);
   if (kept.size() > static_cast<size_t>(field.width)) {
-    throw ValueError("the text is " + std::to_string(kept.size()) + " bytes long, wider than " + TypeText(field));
+    throw ValueError("the text is " + std::to_string(kept.size()) + " bytes long, wider than " +
+                     TypeText(field));
   }
   std::string stored(kept);
   stored.resize(static_cast<size_t>(field.width), ' ');
@@ -146,6 +214,10 @@ FieldValue ValueOfField(const FieldInfo& field, std::string_view bytes) {
     case 'F': {
       const std::string_view text = TrimBlanks(bytes);
       if (text.empty()) return value;
+      if (text.find_first_not_of('*') == std::string_view::npos) {
+        value.asterisks = true;
+        return value;
+      }
       value.kind = FieldValue::Kind::kNumber;
       value.text = std::string(text);
       value.valid = ParseDecimal(text).has_value();
@@ -191,7 +263,17 @@ std::optional<std::string> JsonNumberText(std::string_view decimal) {
   std::string text = (number->negative && !IsZero(*number)) ? "-" : "";
   text += number->whole.empty() ? "0" : number->whole;
   if (!number->fraction.empty()) text += "." + number->fraction;
+  if (number->hasExponent) text += "E" + number->exponent;
   return text;
+}
+
+std::optional<std::string> IntegerText(std::string_view decimal) {
+  const std::optional<Decimal> parsed = ParseDecimal(decimal);
+  if (!parsed) return std::nullopt;
+  const std::optional<Decimal> number = WithoutExponent(*parsed);
+  if (!number || number->fraction.find_first_not_of('0') != std::string::npos) return std::nullopt;
+  if (number->whole.empty()) return std::string("0");
+  return (number->negative ? "-" : "") + number->whole;
 }
 
 std::string StoredBytes(const FieldInfo& field, std::string_view text) {
@@ -220,7 +302,8 @@ std::string TypeText(const FieldInfo& field) {
       return letter;
     case 'N':
     case 'F':
-      return letter + "(" + std::to_string(field.width) + "," + std::to_string(field.decimals) + ")";
+      return letter + "(" + std::to_string(field.width) + "," + std::to_string(field.decimals) +
+             ")";
     default:
       return letter + "(" + std::to_string(field.width) + ")";
   }

@@ -17,17 +17,27 @@ namespace tool {
 struct FieldValue {
   enum class Kind { kNull, kText, kNumber, kLogical };
   Kind kind = Kind::kNull;
-  std::string text;   // kText: the characters; kNumber: the decimal text ("-7.25")
+  std::string text;    // kText: the characters; kNumber: the decimal text ("-7.25")
   bool truth = false;  // kLogical
   bool valid = true;   // false: the bytes do not match the type; `text` holds them as stored
+  // kNull from a number field of asterisks: what writers store for a number
+  // too wide for the field (shapefile writers for a missing one).
+  bool asterisks = false;
 };
 
-// The value of field bytes of type C, N, D or L.  C loses its trailing blanks;
-// a blank N, D or L (or L "?") is null; a D comes out as YYYY-MM-DD.
+// The value of field bytes of type C, N, F, D or L.  C loses its trailing
+// blanks and NULs; a blank N, F, D or L (or L "?") is null, and so is an N or F
+// of asterisks; numbers keep their text as stored ("1.111049E-01" too); a D
+// comes out as YYYY-MM-DD.
 FieldValue ValueOfField(const FieldInfo& field, std::string_view bytes);
 
-// A numeric text in the form JSON allows ("0.5" for ".5"), or nullopt.
+// A numeric text in the form JSON allows ("0.5" for ".5", "1.5E+03" for
+// "+1.5e+03"), every digit kept, or nullopt.
 std::optional<std::string> JsonNumberText(std::string_view decimal);
+
+// A numeric text that names a whole number as its digits ("-1200" for
+// "-1.2E+03", "5" for "5.00"), or nullopt for a fraction or no number.
+std::optional<std::string> IntegerText(std::string_view decimal);
 
 // Why a given value cannot be stored in a field.
 class ValueError : public std::runtime_error {
@@ -36,7 +46,9 @@ class ValueError : public std::runtime_error {
 };
 
 // The `width` bytes to store for `text` (already in the table's code page)
-// in a field of type C, N, D or L.  Empty text gives blanks.  Dates are taken
+// in a field of type C, N, F, D or L.  Numbers may be given with an exponent;
+// they are stored in fixed point, exactly, with the field's decimals (fewer
+// when the width has no room for trailing zeros).  Empty text gives blanks.  Dates are taken
 // as YYYY-MM-DD or YYYYMMDD; logicals as T/F, Y/N, true/false, yes/no, 1/0.
 std::string StoredBytes(const FieldInfo& field, std::string_view text);
 

@@ -218,6 +218,17 @@ class PostgresExport(unittest.TestCase):
         self.assertIn('"1.125" does not fit a numeric(10,2) column unchanged', err)
         self.assertEqual(SERVER.rows('SELECT count(*) FROM broken'), [['3']])
 
+    def test_a_file_shorter_than_its_header_says_exports_its_whole_records_and_exits_1(self):
+        fields = [('NAME', 'C', 8, 0)]
+        table = write_dbf(self.path('short.dbf'), fields, [(False, ['one']), (False, ['two'])])
+        with open(table, 'r+b') as f:
+            f.seek(4)
+            f.write(struct.pack('<I', 5))
+        _, out, err = self.export(table, check=1)
+        self.assertIn('2 records exported to table "short"', out)
+        self.assertIn('5', err)
+        self.assertEqual(SERVER.rows('SELECT name FROM short'), [['one'], ['two']])
+
     def test_names_are_quoted_never_pasted_into_sql(self):
         table = write_dbf(self.path('x.dbf'), [('A"B', 'C', 4, 0), ('a"b', 'C', 4, 0), ('DROP', 'N', 3, 0)],
                           [(False, ['one', 'two', '1'])])

@@ -1,12 +1,13 @@
 // tblkit import TABLE FILE.csv: appends the rows of a CSV file, all or none.
 //
-// The file is read twice: once to check every value against its field, so
-// that a bad value stops the import before anything is written, and once
-// to append.  The table is open exclusive unless another open of it exists
-// (library/exclusive_open.h).  The appends run under the table's whole-file lock, and the
-// indexes given are rebuilt under it; if anything fails, the table, its
-// memo file and those indexes are put back byte for byte before the lock is
-// given up.
+// Every row is built and checked against its fields first, into a spool
+// (input/record_spool.h), so that a bad value stops the import before
+// anything is written; the appends then take the built records from the
+// spool.  The table is open exclusive unless another open of it exists
+// (library/exclusive_open.h).  The appends run under the table's whole-file
+// lock, and the indexes given are rebuilt under it; if anything fails, the
+// table, its memo file and those indexes are put back byte for byte before
+// the lock is given up.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "files/memo_file.h"
 #include "files/table_header.h"
 #include "input/csv_reader.h"
+#include "input/record_spool.h"
 #include "input/row_builder.h"
 #include "library/attached_index.h"
 #include "library/exclusive_open.h"
@@ -139,7 +141,8 @@ int RunImport(const ImportOptions& options) {
   const Encoder encode(choice.encoding);
   const std::unique_ptr<Table> opened = OpenExclusiveIfAlone(options.table, "import");
   Table& table = *opened;
-  // Standard input is read twice too, from a copy.
+  // Standard input is read from a copy: the reader steps back over the
+  // first bytes when they are no byte-order mark.
   std::optional<ScratchFile> copy;
   CsvSource csv{options.csv, options.csv};
   if (options.csv == "-") {
@@ -148,12 +151,14 @@ int RunImport(const ImportOptions& options) {
     csv = {copy->path(), "standard input"};
   }
 
+  RecordSpool spool(table);
   int64_t rows = 0;
   try {
-    rows = ReadRecords(table, csv, encode, [](const BuiltRecord&) {});
+    rows = ReadRecords(table, csv, encode, [&](const BuiltRecord& record) { spool.Add(record); });
   } catch (const ToolError& error) {
     throw ToolError(std::string(error.what()) + "; nothing was imported");
   }
+  spool.Rewind();
 
   const int16_t lock = DbfLock(table.get(), 0);
   if (lock != 0)
@@ -164,12 +169,13 @@ int RunImport(const ImportOptions& options) {
   try {
     Progress progress("import", rows);
     int64_t done = 0;
-    ReadRecords(table, csv, encode, [&](const BuiltRecord& record) {
+    BuiltRecord record;
+    while (spool.Next(record)) {
       AppendRecord(table, record);
       if (record.escaped) ++escaped;
       if (first == 0) first = DbfRecno(table.get());
       progress.Update(++done);
-    });
+    }
     for (const std::string& path : options.indexes) RebuildIndex(table, path);
   } catch (const std::exception& error) {
     const std::string what = error.what();

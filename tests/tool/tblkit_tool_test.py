@@ -488,9 +488,11 @@ class Import(ToolTest):
         table = self.new_people()
         run('import', table, self.write('first.csv', 'NAME,NOTES\nkept,a memo\n'), check=0)
         before = (file_bytes(table), file_bytes(self.path('people.dbt')))
-        rows = ''.join(f'row {i},{"n" * 300}\n' for i in range(40))
+        rows = ''.join(f'row {i},nnn\n' for i in range(40))
         # The memo file may grow by some blocks only: an append then fails
-        # in the middle of the import.
+        # in the middle of the import.  Short texts, a block each in the memo
+        # file, keep the import's scratch file of built records below the
+        # limit.
         status, _, err = run('import', table, self.write('many.csv', 'NAME,NOTES\n' + rows),
                              limit_file_size=len(before[1]) + 8 * 512)
         self.assertEqual(status, 1)

@@ -155,10 +155,10 @@ int RunImport(const ImportOptions& options) {
   int64_t rows = 0;
   try {
     rows = ReadRecords(table, csv, encode, [&](const BuiltRecord& record) { spool.Add(record); });
+    spool.Rewind();
   } catch (const ToolError& error) {
     throw ToolError(std::string(error.what()) + "; nothing was imported");
   }
-  spool.Rewind();
 
   const int16_t lock = DbfLock(table.get(), 0);
   if (lock != 0)

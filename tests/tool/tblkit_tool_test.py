@@ -1103,7 +1103,8 @@ class RealWorld(ToolTest):
         shifted = make_dbf(self.path('shifted.dbf'), fields, [['Anna', '10'], ['Ben', '2']], after_header=b'\0')
         with open(self.path('crlf.dbf'), 'wb') as f:
             f.write(good.replace(b'\n', b'\r\n'))  # a width of 10 is the byte LF
-        cases = [(shifted, 'the first record does not start with a deletion byte (blank or *) at byte 97'),
+        cases = [(shifted, 'the first record does not start with a deletion byte (blank or *) at byte 97, '
+                           'the header length, but with "\\x00"'),
                  (self.path('crlf.dbf'), 'the fields add up to')]
         for table, message in cases:
             with self.subTest(table=os.path.basename(table)):

@@ -1,36 +1,9 @@
 // Positioning by key through the controlling index: DbfSeek for a caller's
-// key, and NdxFollowRecord, which brings the index to the entry of the
-// record the table has just moved to.
-#include <new>
-#include <vector>
-
-#include "index/ndx_key.h"
+// key.  Bringing the index to a record the table moved to by number is
+// NdxFollowRecord's (ndx_follow.cc).
 #include "index/ndx_order.h"
 #include "index/ndx_search.h"
-#include "os/coding.h"
 #include "table/table_internal.h"
-
-namespace tblkit {
-
-void NdxFollowRecord(DbfTable* table, int32_t record) {
-  NdxIndex* index = NdxControllingIndex(table);
-  if (index == nullptr) return;
-  try {
-    std::vector<unsigned char> key(index->header.keyLength + 1u, 0);
-    NdxCurrentRecordKey(index, key.data());
-    int16_t status = 0;
-    if (index->header.keyType == NDX_KEY_CHARACTER) {
-      NdxSearch(index, index->header.rootPage, key.data(), &status, record);
-    } else {
-      const double value = GetDouble(key.data());  // the stored form into a double of our own
-      NdxSearch(index, index->header.rootPage, &value, &status, record);
-    }
-  } catch (const std::bad_alloc&) {
-    // The index stays where it was; the move itself has been made.
-  }
-}
-
-}  // namespace tblkit
 
 using namespace tblkit;
 

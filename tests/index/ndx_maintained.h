@@ -64,9 +64,9 @@ class Maintained {
     ASSERT_NE(nullptr, table_);
     ASSERT_EQ(0, status);
   }
-  void Open() {
+  void Open(int16_t mode = DBF_OPEN_SHARED) {
     int16_t status = -1;
-    table_ = DbfOpen(dbf_.c_str(), DBF_OPEN_SHARED, &status);
+    table_ = DbfOpen(dbf_.c_str(), mode, &status);
     ASSERT_NE(nullptr, table_);
     ASSERT_GE(NdxOpen(table_, ndx_.c_str()), 0);
   }

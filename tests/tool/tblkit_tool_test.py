@@ -1056,6 +1056,22 @@ class RealWorld(ToolTest):
     def shape_table(self, name='shape.dbf'):
         return make_dbf(self.path(name), SHAPE_FIELDS, SHAPE_ROWS)
 
+    def test_stored_values_read_as_the_table_of_cases_says(self):
+        with open(os.path.join(INTEROP, '..', 'value_cases.json'), encoding='ascii') as f:
+            cases = json.load(f)['cases']
+        widths = {'D': 8, 'L': 1}
+        for case in cases:
+            with self.subTest(field=case['field'], stored=case['stored']):
+                kind, _, size = case['field'].partition('(')
+                width, _, decimals = size.rstrip(')').partition(',')
+                field = ('V', kind, int(width) if width else widths[kind], int(decimals or 0))
+                table = make_dbf(self.path('v.dbf'), [field, ('Z', 'C', 1, 0)], [[case['stored'].encode('latin-1'), 'z']])
+                encoding = case['encoding'] or 'raw'
+                _, out, _ = run('list', table, '--json', '--encoding', encoding, check=0)
+                self.assertEqual(out, '{"V":' + case['json'] + ',"Z":"z"}\n')
+                _, out, _ = run('list', table, '--csv', '--encoding', encoding, check=0)
+                self.assertEqual(out, 'V,Z\r\n' + case['csv'] + ',z\r\n')
+
     def test_exponents_are_numbers_and_asterisks_null(self):
         table = self.shape_table()
         _, out, _ = run('list', table, '--json', check=0)
@@ -1115,7 +1131,8 @@ class RealWorld(ToolTest):
         shifted = make_dbf(self.path('shifted.dbf'), fields, [['Anna', '10'], ['Ben', '2']], after_header=b'\0')
         with open(self.path('crlf.dbf'), 'wb') as f:
             f.write(good.replace(b'\n', b'\r\n'))  # a width of 10 is the byte LF
-        cases = [(shifted, 'the first record does not start with a deletion byte (blank or *) at byte 97'),
+        cases = [(shifted, 'the first record does not start with a deletion byte (blank or *) at byte 97, '
+                           'the header length, but with "\\x00"'),
                  (self.path('crlf.dbf'), 'the fields add up to')]
         for table, message in cases:
             with self.subTest(table=os.path.basename(table)):

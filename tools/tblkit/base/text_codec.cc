@@ -97,6 +97,24 @@ bool KeepsAscii(iconv_t cd) {
   return true;
 }
 
+// Valid UTF-8 as it is, every other byte as \xNN (their offsets in
+// `escapes`).
+std::string KeepValidUtf8(std::string_view bytes, std::vector<size_t>& escapes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  while (!bytes.empty()) {
+    const size_t length = Utf8SequenceLength(bytes);
+    if (length == 0) {
+      AppendEscaped(out, static_cast<unsigned char>(bytes[0]), escapes);
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 size_t Utf8SequenceLength(std::string_view text) {
@@ -132,8 +150,8 @@ size_t Utf8Length(std::string_view text) {
 }
 
 std::string EscapeInvalidUtf8(std::string_view bytes) {
-  static const Decoder raw("");
-  return raw(bytes);
+  std::vector<size_t> escapes;
+  return KeepValidUtf8(bytes, escapes);
 }
 
 Decoder::Decoder(const std::string& encoding)
@@ -151,19 +169,7 @@ std::string Decoder::operator()(std::string_view bytes) const {
   std::vector<size_t> escapes;
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  if (cd_ == kNoConversion) {
-    while (!bytes.empty()) {
-      const size_t length = Utf8SequenceLength(bytes);
-      if (length == 0) {
-        AppendEscaped(out, static_cast<unsigned char>(bytes[0]), escapes);
-        bytes.remove_prefix(1);
-      } else {
-        out.append(bytes.substr(0, length));
-        bytes.remove_prefix(length);
-      }
-    }
-    return ProtectBackslashes(std::move(out), escapes);
-  }
+  if (cd_ == kNoConversion) return ProtectBackslashes(KeepValidUtf8(bytes, escapes), escapes);
   iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(bytes.data());
   size_t inLeft = bytes.size();

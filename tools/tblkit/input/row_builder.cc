@@ -72,7 +72,9 @@ void RowBuilder::Build(const CsvRow& row, const Encoder& encode, BuiltRecord& re
   if (row.fields.size() != columns_.size()) {
     throw FileError(csvName_, where() + ": " + std::to_string(row.fields.size()) +
                                   " values, where the header names " +
-                                  std::to_string(columns_.size()));
+                                  std::to_string(columns_.size()) +
+                                  ": each row gives one value a column (a value that holds a "
+                                  "comma or a line end is put in double quotes)");
   }
   const DbfTable* raw = table_.get();
   record.image.assign(static_cast<size_t>(raw->recordLength), ' ');

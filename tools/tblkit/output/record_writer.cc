@@ -80,7 +80,7 @@ class AlignedWriter : public RecordWriter {
   void Row(const std::vector<Cell>& cells) override {
     std::vector<std::string> texts;
     texts.reserve(cells.size());
-    for (const Cell& cell : cells) texts.push_back(Visible(PlainText(cell)));
+    for (const Cell& cell : cells) texts.push_back(Visible(Kept(PlainText(cell))));
     if (measured_) return Line(texts, true);
     pending_.push_back(std::move(texts));
     if (pending_.size() >= kMeasuredRows) Flush();
@@ -94,6 +94,17 @@ class AlignedWriter : public RecordWriter {
   static constexpr size_t kMeasuredRows = 1000;
   static constexpr size_t kWidestCell = 80;
   static constexpr size_t kNarrowestCut = 6;  // a column shrunk for the terminal
+
+  // Enough of a text to show it cut: rows wait whole until the columns are
+  // measured, and a memo text may be long.
+  static std::string Kept(std::string text) {
+    constexpr size_t kKeptBytes = 4 * (kWidestCell + 1);  // a UTF-8 character has 4 bytes at most
+    if (text.size() <= kKeptBytes) return text;
+    size_t end = kKeptBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+  }
 
   void Flush() {
     Measure();

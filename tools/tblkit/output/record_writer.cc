@@ -263,7 +263,12 @@ class JsonWriter : public RecordWriter {
 }  // namespace
 
 void AppendCsvField(std::string& out, const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+  // One pass over the text (find_first_of would search the four characters
+  // once for each of its characters).
+  const bool quoted = std::any_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+  });
+  if (!quoted) {
     out += text;
     return;
   }

@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/progress.h"
@@ -14,6 +16,9 @@
 
 namespace tool {
 namespace {
+
+// Rows a multi-row INSERT carries.
+constexpr size_t kBatchRows = 32;
 
 // Integers in INTEGER columns, decimals in REAL, dates as ISO text in a DATE
 // column, logicals 0/1 in a BOOLEAN column.  (An INTEGER column would turn
@@ -131,25 +136,62 @@ void CreateSqliteTable(Database& db, const std::vector<ExportColumn>& columns,
   }
 }
 
+// INSERT of `rows` rows of `width` values each.
+std::string InsertStatement(const SqliteTarget& target, size_t width, int rows) {
+  std::string row = "(";
+  for (size_t i = 0; i < width; ++i) row += i == 0 ? "?" : ", ?";
+  row += ")";
+  std::string sql = "INSERT INTO " + QuotedName(target.name) + " VALUES ";
+  for (int i = 0; i < rows; ++i) sql += (i == 0 ? "" : ", ") + row;
+  return sql;
+}
+
+// Records go in by batches of rows, one statement step a batch (SQLite's
+// work per step is then shared by the rows); the last records that fill no
+// batch go in one by one.
 void InsertRecords(Database& db, Table& table, int32_t records,
                    const std::vector<ExportColumn>& columns, const Decoder& decode,
                    const SqliteTarget& target) {
-  std::string marks;
-  for (size_t i = 0; i < columns.size(); ++i) marks += "?, ";
-  marks += "?";
-  Statement insert(db, "INSERT INTO " + QuotedName(target.name) + " VALUES (" + marks + ")");
+  const size_t width = columns.size() + 1;  // and the deletion mark
+  // SQLite allows 32,766 parameters a statement.
+  const int batch = static_cast<int>(std::min<size_t>(kBatchRows, 32766 / width));
+  Statement single(db, InsertStatement(target, width, 1));
+  std::optional<Statement> batched;
+  if (batch > 1 && records >= batch) batched.emplace(db, InsertStatement(target, width, batch));
+  // Records 1 to `inBatches` fill whole batches.
+  const int32_t inBatches = batched ? records / batch * batch : 0;
   Progress progress("export", records);
-  std::vector<ColumnValue> values(columns.size());
+  // Bound texts are not copied: each row's values stay here until its step.
+  std::vector<ColumnValue> values(columns.size() * static_cast<size_t>(batch));
+  std::vector<char> deleted(static_cast<size_t>(batch));
+  int held = 0;
   for (int32_t record = 1; record <= records; ++record) {
     table.Go(record);
-    int number = 1;
-    for (const ExportColumn& column : columns) {
-      ColumnValue& value = values[static_cast<size_t>(number - 1)];
-      value = ValueForColumn(table, column, record, decode);
-      insert.Bind(number++, value);
+    const size_t first = static_cast<size_t>(held) * columns.size();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      values[first + i] = ValueForColumn(table, columns[i], record, decode);
     }
-    insert.BindBool(number, table.Deleted());
-    insert.Step();
+    deleted[static_cast<size_t>(held)] = table.Deleted();
+    ++held;
+    if (record <= inBatches && held == batch) {
+      int number = 1;
+      for (int row = 0; row < batch; ++row) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+          batched->Bind(number++, values[static_cast<size_t>(row) * columns.size() + i]);
+        }
+        batched->BindBool(number++, deleted[static_cast<size_t>(row)] != 0);
+      }
+      batched->Step();
+      held = 0;
+    } else if (record > inBatches) {  // past the last whole batch: one by one
+      for (size_t i = 0; i < columns.size(); ++i) {
+        single.Bind(static_cast<int>(i) + 1, values[first + i]);
+      }
+      single.BindBool(static_cast<int>(columns.size()) + 1,
+                      deleted[static_cast<size_t>(held - 1)] != 0);
+      single.Step();
+      held = 0;
+    }
     progress.Update(record);
   }
 }

@@ -1056,21 +1056,36 @@ class RealWorld(ToolTest):
     def shape_table(self, name='shape.dbf'):
         return make_dbf(self.path(name), SHAPE_FIELDS, SHAPE_ROWS)
 
-    def test_stored_values_read_as_the_table_of_cases_says(self):
-        with open(os.path.join(INTEROP, '..', 'value_cases.json'), encoding='ascii') as f:
-            cases = json.load(f)['cases']
-        widths = {'D': 8, 'L': 1}
-        for case in cases:
-            with self.subTest(field=case['field'], stored=case['stored']):
-                kind, _, size = case['field'].partition('(')
-                width, _, decimals = size.rstrip(')').partition(',')
-                field = ('V', kind, int(width) if width else widths[kind], int(decimals or 0))
-                table = make_dbf(self.path('v.dbf'), [field, ('Z', 'C', 1, 0)], [[case['stored'].encode('latin-1'), 'z']])
-                encoding = case['encoding'] or 'raw'
-                _, out, _ = run('list', table, '--json', '--encoding', encoding, check=0)
-                self.assertEqual(out, '{"V":' + case['json'] + ',"Z":"z"}\n')
-                _, out, _ = run('list', table, '--csv', '--encoding', encoding, check=0)
-                self.assertEqual(out, 'V,Z\r\n' + case['csv'] + ',z\r\n')
+    def test_stored_values_read_as_the_shared_table_of_cases_says(self):
+        import decimal
+        with open(os.path.join(INTEROP, '..', 'value_cases.json'), encoding='utf-8') as f:
+            cases = json.load(f)
+
+        def listed(field, stored, *args):
+            table = make_dbf(self.path('v.dbf'), [field, ('Z', 'C', 1, 0)], [[stored.encode('latin-1'), 'z']])
+            _, out, _ = run('list', table, '--json', *args, check=0)
+            row = json.loads(out, parse_float=decimal.Decimal)
+            self.assertEqual(row.pop('Z'), 'z')
+            _, out, _ = run('list', table, '--csv', *args, check=0)
+            return row['V'], out.split('\r\n')[1][:-2]  # without ",z"
+        for case in (c for c in cases['decode'] if c.get('tool', True)):
+            with self.subTest(field=case['type'], stored=case['stored']):
+                cell, csv_cell = listed(('V', case['type'], case['width'], case['decimals']), case['stored'])
+                kind, value = next(iter(case['value'].items()))
+                if kind == 'null':
+                    self.assertEqual((cell, csv_cell), (None, ''))
+                elif kind == 'logical':
+                    self.assertEqual((cell, csv_cell), (value, 'TF'[not value]))
+                elif kind == 'number':
+                    self.assertIsInstance(cell, (int, decimal.Decimal))
+                    self.assertEqual(str(cell), value)
+                    self.assertEqual(csv_cell, case['stored'].strip(' \0'))  # the digits as stored
+                else:  # text, a date, or bytes shown as stored
+                    self.assertEqual((cell, csv_cell), (value, value))
+        for case in (c for c in cases['codepages'] if 'text' in c):
+            with self.subTest(page=case['page'], stored=case['stored']):
+                cell, _ = listed(('V', 'C', 12, 0), case['stored'], '--encoding', case['page'] or 'raw')
+                self.assertEqual(cell, case['text'])
 
     def test_exponents_are_numbers_and_asterisks_null(self):
         table = self.shape_table()
@@ -1124,6 +1139,25 @@ class RealWorld(ToolTest):
                 status, _, err = run('import', table, self.write('bad.csv', f'area\n{value}\n'))
                 self.assertEqual(status, 1)
                 self.assertIn(message, err)
+
+    def test_lower_case_names_and_f_fields_are_indexed_and_searched(self):
+        table = self.shape_table()
+        name_ndx, area_ndx = self.path('name.ndx'), self.path('area.ndx')
+        run('index', 'create', table, name_ndx, 'name', check=0)
+        run('index', 'create', table, area_ndx, 'area', check=0)
+        self.assertEqual([r['name'] for r in self.json_rows(table, '--index', area_ndx)],
+                         ['Germany', 'Luxembourg', 'France'])
+        _, out, _ = run('seek', table, name_ndx, 'Fr', '--json', check=0)
+        self.assertEqual(json.loads(out)['iso_a2'], 'FR')
+        _, out, _ = run('seek', table, area_ndx, '2586', '--json', check=0)
+        self.assertEqual(json.loads(out)['name'], 'Luxembourg')
+        self.assertEqual([r['name'] for r in self.json_rows(table, '--where', 'AREA=1429.48681360561',
+                                                             '--index', area_ndx)], ['Germany'])
+        self.assertEqual([r['name'] for r in self.json_rows(table, '--where', 'ISO_A2=LU')], ['Luxembourg'])
+        run('import', table, self.write('more.csv', 'name,area\nAndorra,4.68E+02\n'), '--index', name_ndx,
+            '--index', area_ndx, check=0)
+        run('check', table, name_ndx, area_ndx, check=0)
+        self.assertEqual(self.json_rows(table, '--index', area_ndx)[0]['name'], 'Andorra')
 
     def test_damaged_structure_is_refused_unless_forced(self):
         fields = [('NAME', 'C', 10, 0), ('CODE', 'N', 10, 0)]

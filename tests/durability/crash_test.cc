@@ -284,8 +284,10 @@ TEST(CrashTest, KilledWriterLosesNoWriteThatReturned) {
     }
     const auto keyOf = [](const std::string& image) { return image.size() > 9 ? image.substr(1, 8) : ""; };
     // The index as the kill left it may lack a key or hold an old one, but
-    // it is a sound tree.
-    EXPECT_EQ(testing_support::IndexTreeError(index), "");
+    // it is a sound tree; grown from the empty index of the first round,
+    // every leaf lies at the same depth (later rounds grow the chain that
+    // the rebuild below writes).
+    EXPECT_EQ(testing_support::IndexTreeError(index, round == 1), "");
     EXPECT_EQ(testing_support::RebuiltIndexMismatch(table, index, keyOf), "");
     if (HasFailure()) return;
     // The next round goes on from this table and its index.

@@ -105,7 +105,10 @@ def _number_reader(field: Field, decode: Callable[[bytes], str], floats: bool):
 
     def read(data: bytes):
         text = _strip_number(data)
-        if not text:
+        if not text or not text.strip(b"*"):
+            # Asterisks: what writers store for a number too wide for the
+            # field (shapefile writers for a missing one); null, as the tool
+            # and every other reader take them.
             return None
         if whole and text.isdigit():
             return int(text)

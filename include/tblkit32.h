@@ -58,7 +58,7 @@ extern "C" {
 #define DBF_ERR_NOT_FOUND (-53)      /* table file or its path not found */
 #define DBF_ERR_INVALID_HANDLE (-54) /* DbfCreate: write refused, invalid handle */
 #define DBF_ERR_WRITE_FAULT (-55)    /* DbfCreate: write fault */
-#define DBF_ERR_READ_FAILED (-56)    /* DbfOpen: header or descriptor unreadable, or unusable */
+#define DBF_ERR_READ_FAILED (-56)    /* DbfOpen: header, descriptor or pack journal unusable */
 #define DBF_ERR_NOT_DBF (-57)        /* DbfOpen: version byte is no DBF version */
 #define DBF_ERR_NO_MEMO_FILE (-58)   /* DbfOpen: the memo file is missing */
 #define DBF_ERR_OS (-999)            /* any other operating-system error */
@@ -204,7 +204,10 @@ TBLKIT_API int16_t MorvexVersion(char *major, char *minor, int16_t *build);
 /* Opening and closing tables                                                */
 /* ------------------------------------------------------------------------ */
 
-/* Opens a table in the given mode; stores 0 or -50..-58, -999 in *status. */
+/* Opens a table in the given mode; stores 0 or -50..-58, -999 in *status.
+ * A pack killed while it swapped the table and its memo file is finished or
+ * undone first (the journal NAME.DBF-pack beside the table says how); while
+ * a pack runs, the open is refused with -999. */
 TBLKIT_API DbfTable *DbfOpen(const char *fileName, int16_t mode, int16_t *status);
 /* DbfOpen with DBF_OPEN_SHARED; the status is discarded. */
 TBLKIT_API DbfTable *DbfUse(const char *fileName);

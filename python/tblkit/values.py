@@ -20,11 +20,15 @@ Reading (``reader``):
 Writing (``writer``): every digit is kept and nothing is cut.  Text wider
 than its field, text the code page cannot hold, a number whose digits do
 not fit the width, more decimal places than the field holds (an ``int``,
-``Decimal`` or text; a ``float`` is rounded to the field's decimals, and to
-fewer when only then its whole digits fit, as the library stores doubles),
-a number that is not finite, an invalid date: all raise ``ValueRefused``
-before anything is written.  None stores a blank field.  Numbers are
-right-justified with exactly the field's decimals ("  2.50" in N(6,2)).
+``Decimal`` or text; a ``float`` is rounded to the field's decimals), a
+number that is not finite, an invalid date: all raise ``ValueRefused``
+before anything is written.  None stores a blank field.  Numbers are laid
+out as the library lays out doubles: right-justified with the field's
+decimals ("  2.50" in N(6,2)), or, where the whole part and sign leave no
+room for them, with as many as fit (a ``float`` rounded to them; an
+``int``, ``Decimal`` or text only when the decimals left out are zeros:
+19218883 in N(19,11) is "19218883.0000000000"); "-.5" where "-0.5" is too
+wide; no sign on a zero.
 """
 
 from __future__ import annotations
@@ -107,7 +111,10 @@ def _number_reader(field: Field, decode: Callable[[bytes], str], floats: bool):
 
     def read(data: bytes):
         text = _strip_number(data)
-        if not text.strip(b"*"):
+        if not text or not text.strip(b"*"):
+            # Asterisks: what writers store for a number too wide for the
+            # field (shapefile writers for a missing one); null, as the tool
+            # and every other reader take them.
             return None
         if whole and text.isdigit():
             return int(text)

@@ -13,6 +13,9 @@ struct Fault {
 
 std::array<Fault, static_cast<std::size_t>(FaultOp::kCount)> g_faults;
 Fault g_anyCall;
+Fault g_hookCall;
+FaultOp g_hookOp = FaultOp::kCount;
+void (*g_hook)() = nullptr;
 bool g_shortWrite = false;
 bool g_anyArmed = false;
 uint64_t g_calls = 0;
@@ -26,10 +29,20 @@ bool Fires(Fault& f, uint32_t* result) {
   return true;
 }
 
+void RunHook(FaultOp op) {
+  if (g_hook == nullptr || (g_hookOp != FaultOp::kCount && g_hookOp != op)) return;
+  uint32_t unused;
+  if (!Fires(g_hookCall, &unused)) return;
+  void (*hook)() = g_hook;
+  g_hook = nullptr;
+  hook();
+}
+
 bool Take(FaultOp op, uint32_t* result, bool* byAnyCall) {
   ++g_calls;
   *byAnyCall = false;
   if (!g_anyArmed) return false;
+  RunHook(op);
   // Both countdowns advance on every call, so two armed faults keep their
   // own positions.
   const bool ofKind = Fires(g_faults[static_cast<std::size_t>(op)], result);
@@ -56,8 +69,17 @@ void ArmNthCall(int nth, uint32_t result, bool shortWrite) {
   g_anyArmed = true;
 }
 
+void ArmHook(FaultOp op, int nth, void (*hook)()) {
+  g_hookCall = Fault{nth > 0 ? nth : 1, 0};
+  g_hookOp = op;
+  g_hook = hook;
+  g_anyArmed = true;
+}
+
 void DisarmFaults() {
   g_faults.fill(Fault{});
+  g_hookCall = Fault{};
+  g_hook = nullptr;
   g_anyCall = Fault{};
   g_shortWrite = false;
   g_anyArmed = false;

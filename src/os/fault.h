@@ -37,7 +37,14 @@ void ArmFault(FaultOp op, int nth, uint32_t result);
 // the earlier fault of this form.
 void ArmNthCall(int nth, uint32_t result, bool shortWrite = false);
 
-// Cancels every armed fault and forgets which fault fired last.
+// The `nth` call of `op` from now (of any kind with FaultOp::kCount) first
+// runs `hook`, then goes on as it would have: a forked test child ends
+// itself there (a kill steered to one moment) or waits for its parent.  The
+// hook is disarmed before it runs, so it may arm the next one.  Arming
+// again replaces the earlier hook.
+void ArmHook(FaultOp op, int nth, void (*hook)());
+
+// Cancels every armed fault and hook and forgets which fault fired last.
 void DisarmFaults();
 
 // The number of calls the layer has made since the process started: a test

@@ -59,8 +59,9 @@ def load(name):
 def test_stored_bytes_read_as_the_shared_cases_say(workdir, tool, case):
     stored = case["stored"].encode("latin-1")
     path = one_field_table("v.dbf", case["type"], case["width"], case["decimals"], stored)
-    with tblkit.open(path) as table:
-        assert python_value(table[1]["V"]) == expected_python(case)
+    if case.get("python", True):
+        with tblkit.open(path) as table:
+            assert python_value(table[1]["V"]) == expected_python(case)
     if tool and case.get("tool", True):
         out = subprocess.run([tool, "list", path, "--json"], check=True, capture_output=True).stdout
         cell = json.loads(out.decode("utf-8"), parse_float=decimal.Decimal)["V"]
@@ -93,8 +94,9 @@ def test_code_pages_convert_as_the_shared_cases_say(workdir, tool, case):
         with open(path, "r+b") as file:
             file.seek(66)
             file.write(case["stored"].encode("latin-1"))
-        with tblkit.open(path) as table:
-            assert table[1]["V"] == case["text"]
+        if case.get("python", True):
+            with tblkit.open(path) as table:
+                assert table[1]["V"] == case["text"]
         if tool:
             out = subprocess.run([tool, "list", path, "--json"], check=True, capture_output=True).stdout
             assert json.loads(out)["V"] == case["text"]

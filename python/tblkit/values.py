@@ -38,7 +38,7 @@ import decimal
 import math
 import re
 from dataclasses import dataclass
-from typing import Any, Callable, Optional, Tuple
+from typing import Any, Callable, Optional
 
 from .errors import ValueRefused
 

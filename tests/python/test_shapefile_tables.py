@@ -2,7 +2,6 @@
 and zeros, numbers with fewer decimals than their fields, names cut to 10
 characters (and so repeated), and no fields at all."""
 
-import datetime
 import decimal
 import os
 import shutil

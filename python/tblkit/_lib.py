@@ -328,6 +328,27 @@ def record_length(table: TableHandle) -> int:
     return table.contents.recordLength
 
 
+def caught_up_count(table: TableHandle, path: bytes) -> int:
+    """The table's record count, first raised to the count the file's header
+    holds when another process appended since: the library's count of a
+    table grows only with the table's own appends.  Bounded by the whole
+    records the file holds, so that a damaged header count adds nothing."""
+    record = table.contents
+    try:
+        with open(path, "rb") as file:
+            head = file.read(8)
+            size = os.fstat(file.fileno()).st_size
+    except OSError:
+        return record.recordCount
+    if len(head) == 8 and record.recordLength > 0:
+        stored = int.from_bytes(head[4:8], "little", signed=True)
+        held = (size - record.headerLength) // record.recordLength
+        grown = min(stored, held)
+        if grown > record.recordCount:
+            record.recordCount = grown
+    return record.recordCount
+
+
 def open_mode(table: TableHandle) -> int:
     return table.contents.openMode
 

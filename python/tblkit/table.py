@@ -172,7 +172,12 @@ class Table:
         return found
 
     def __len__(self) -> int:
-        return _lib.L.DbfReccount(self._handle())
+        """The records in the table, those other processes appended since
+        it was opened included (an exclusive table has no others)."""
+        handle = self._handle()
+        if self.mode == "exclusive":
+            return _lib.L.DbfReccount(handle)
+        return _lib.caught_up_count(handle, _path_bytes(self.path))
 
     # -- navigation helpers ------------------------------------------------------
 

@@ -124,3 +124,26 @@ def test_a_table_without_fields_has_its_records(workdir):
         assert [(r.recno, r.deleted, dict(r)) for r in table] == [
             (1, False, {}), (2, True, {}), (3, False, {})]
         assert table[2].deleted
+
+
+def test_a_shared_table_sees_the_records_another_process_appended(workdir):
+    import subprocess
+    import sys
+    with tblkit.create("s.dbf", "N N(5)") as table:
+        table.append(N=1)
+    package = os.path.dirname(os.path.dirname(tblkit.__file__))
+    appender = ("import sys; sys.path.insert(0, sys.argv[1]); import tblkit\n"
+                "with tblkit.open('s.dbf') as t:\n    t.append(N=2); t.append(N=3)\n")
+    with tblkit.open("s.dbf") as table, tblkit.open("s.dbf", mode="read-only") as reader:
+        assert len(table) == len(reader) == 1
+        subprocess.run([sys.executable, "-c", appender, package], check=True)
+        assert len(reader) == 3 and [r["N"] for r in reader] == [1, 2, 3]
+        assert reader[3]["N"] == 3
+        assert table.append(N=4) == 4
+        assert [r["N"] for r in table] == [1, 2, 3, 4]
+    # A header count raised past the records the file holds adds none.
+    with tblkit.open("s.dbf", mode="read-only") as reader:
+        with open("s.dbf", "r+b") as file:
+            file.seek(4)
+            file.write(struct.pack("<I", 1000))
+        assert len(reader) == 4 and [r["N"] for r in reader] == [1, 2, 3, 4]

@@ -19,6 +19,8 @@
 #include "index/ndx_key.h"
 #include "index/ndx_page.h"
 #include "index/ndx_reader.h"
+#include "index/ndx_shared_read.h"
+#include "os/c_file.h"
 
 namespace tblkit {
 namespace {
@@ -126,6 +128,7 @@ class Search {
         if (filter_ == 0 || record == filter_) {
           *status_ = key_.Partial() ? NDX_SEEK_PARTIAL : NDX_SEEK_EXACT;
           *result = record;
+          found_ = view.Key(e);
           return 0;
         }
         level.previous = static_cast<int32_t>(e);
@@ -135,6 +138,7 @@ class Search {
         if (level.previous < 0 || key_.GreaterThan(view.Key(static_cast<uint32_t>(level.previous)))) {
           *status_ = NDX_SEEK_AFTER;
           *result = record;
+          found_ = view.Key(e);
           return 0;
         }
       } else {
@@ -163,6 +167,11 @@ class Search {
 
   int32_t Finish(int32_t result) {
     index_->entryRecord = result;
+    // A walk from here through an index others may write starts from the
+    // entry found (ndx_shared_read.h).
+    if (result > 0 && found_ != nullptr && FileOthersMayWrite(index_->indexFile)) {
+      NdxMarkEntry(index_, found_, true, true);
+    }
     return result;
   }
 
@@ -177,6 +186,7 @@ class Search {
   SearchKey key_;
   int16_t* status_;
   int32_t filter_;
+  const unsigned char* found_ = nullptr;  // the key of the entry found, in its level's buffer
   std::vector<Level> levels_;
 };
 

@@ -7,6 +7,7 @@
 #include "index/ndx_key.h"
 #include "index/ndx_order.h"
 #include "index/ndx_search.h"
+#include "index/ndx_shared_read.h"
 #include "os/coding.h"
 #include "table/table_internal.h"
 
@@ -16,6 +17,8 @@ void NdxFollowRecord(DbfTable* table, int32_t record) {
   NdxIndex* index = NdxControllingIndex(table);
   if (index == nullptr) return;
   try {
+    const NdxReadLock lock(index);
+    if (!lock.Held()) return;  // the index stays where it was
     std::vector<unsigned char> key(index->header.keyLength + 1u, 0);
     NdxCurrentRecordKey(index, key.data());
     int16_t status = 0;
@@ -36,12 +39,22 @@ using namespace tblkit;
 
 // Returns the search status; a record found (also a greater key) becomes
 // the table's current record.  With NDX_SEEK_EOF the table stays where it
-// was and the index is on no entry.
+// was and the index is on no entry.  A record found that the table cannot
+// move to (not even after rereading its count) makes it -1: a status of
+// found means the table stands on that record.  An index other opens may
+// write is searched under its read lock (ndx_shared_read.h); -1 when that
+// cannot be had.
 extern "C" int16_t DbfSeek(DbfTable* table, const void* key) {
   NdxIndex* index = NdxControllingIndex(table);
   if (index == nullptr) return NDX_ERR_NO_INDEX;
   int16_t status = 0;
-  const int32_t record = NdxSearch(index, index->header.rootPage, key, &status, 0);
-  if (record > 0) DbfGoDirect(table, record);
-  return status < 0 ? DBF_ERR_FAILED : status;
+  int32_t record = 0;
+  {
+    const NdxReadLock lock(index);
+    if (!lock.Held()) return DBF_ERR_FAILED;
+    record = NdxSearch(index, index->header.rootPage, key, &status, 0);
+  }
+  if (status < 0) return DBF_ERR_FAILED;
+  if (record > 0 && DbfGoDirect(table, record) != record) return DBF_ERR_FAILED;
+  return status;
 }

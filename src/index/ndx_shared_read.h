@@ -1,0 +1,90 @@
+// Reading an index that other opens may write (the indexes of a shared or
+// read-only table) while their key maintenance goes on.
+//
+// Key maintenance holds an exclusive lock of byte DBF_LOCK_BASE of the index
+// file from the moment it rereads the header until after its last page
+// write (ndx_edit_session.h), and the pages it writes one by one do not form
+// a tree a search may trust until the last (after a split's left half and
+// before its parent, the right half's keys are in no page a search
+// reaches).  So every search and every step of a walk through such an index
+// reads its pages under a shared lock of that byte (NdxReadLock): it sees the
+// tree as it stands between two maintenance operations, and waits at most
+// for the one under way.  Readers do not hold each other up.
+//
+// Between two calls the tree may change.  The entry a walk stands on may
+// have moved to another leaf (a split), the pages of the navigation path may
+// no longer lead to its leaf (a page put between a parent and the leaf), or
+// it may be gone (its record took another key).  So a walk keeps, per index
+// file, the key of the entry it stands on and the records under that key it
+// has passed in its direction (NdxWalkMark): from these it finds its place
+// again (ndx_navigate.cc).  Pages are never freed, so a page that was in the
+// tree stays in it; a path whose every page still names the page below it
+// is the real one.
+//
+// An index no other open can write (those of an exclusive table) takes no
+// lock and keeps no mark.
+#ifndef TBLKIT_INDEX_NDX_SHARED_READ_H
+#define TBLKIT_INDEX_NDX_SHARED_READ_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tblkit32.h"
+
+namespace tblkit {
+
+// The shared lock of the maintenance byte for the life of the object, when
+// other opens may write the index; waits up to DBF_LOCK_TIMEOUT for a
+// maintenance operation to end.  Held() is false when the lock could not be
+// had: the reader then fails instead of reading pages that may not fit.
+class NdxReadLock {
+ public:
+  explicit NdxReadLock(const NdxIndex* index);
+  ~NdxReadLock();
+  NdxReadLock(const NdxReadLock&) = delete;
+  NdxReadLock& operator=(const NdxReadLock&) = delete;
+
+  bool Held() const { return held_; }
+  // Other opens may write the index: the reader keeps a mark.
+  bool Shared() const { return shared_; }
+
+ private:
+  int16_t file_;
+  bool shared_;
+  bool held_;
+  bool locked_ = false;
+};
+
+struct NdxWalkMark {
+  int32_t page = 0;  // the position (currentPage, entryRecord) the mark is for
+  int32_t record = 0;
+  bool forward = true;
+  std::string key;  // the entry's key, keyLength bytes
+  std::vector<int32_t>
+      passed;  // records under `key` reached in this direction, the current one last
+};
+
+// The index's mark when it is for the index's position, else null.
+NdxWalkMark* NdxWalkMarkFor(const NdxIndex* index);
+
+// The index now stands on the entry with key `key` (keyLength bytes) that a
+// walk in `forward` direction reached: the mark follows, adding the record
+// to those passed under that key, or starting over for a new key or
+// direction.  `fresh` starts over in any case (a search found the entry).
+// Memory running short leaves no mark.
+void NdxMarkEntry(NdxIndex* index, const unsigned char* key, bool forward, bool fresh);
+
+// The index now stands on an entry under `key` that a walk reached in
+// `forward` direction, having reached the records `passed` under that key
+// (the current one among them).
+void NdxKeepWalkMark(NdxIndex* index, const std::string& key, bool forward,
+                     std::vector<int32_t> passed);
+
+// Forgets the mark: the position is no longer one a walk reached (key
+// maintenance moved it), or the file is closed.
+void NdxForgetWalkMark(int16_t indexFile);
+
+}  // namespace tblkit
+
+#endif  // TBLKIT_INDEX_NDX_SHARED_READ_H

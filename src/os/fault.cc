@@ -17,6 +17,7 @@ bool g_shortWrite = false;
 bool g_anyArmed = false;
 uint64_t g_calls = 0;
 FaultOp g_lastFault = FaultOp::kCount;
+FaultHook g_hook = nullptr;
 
 // Counts down the armed faults that this call meets; true when one fires.
 bool Fires(Fault& f, uint32_t* result) {
@@ -75,12 +76,16 @@ bool FaultPending() {
   return g_anyCall.countdown > 0;
 }
 
+void SetFaultHook(FaultHook hook) { g_hook = hook; }
+
 bool TakeFault(FaultOp op, uint32_t* result) {
+  if (g_hook != nullptr) g_hook(op, -1, 0);
   bool byAnyCall;
   return Take(op, result, &byAnyCall);
 }
 
-bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial) {
+bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial, int64_t offset) {
+  if (g_hook != nullptr) g_hook(FaultOp::kWrite, offset, length);
   *partial = 0;
   bool byAnyCall;
   if (!Take(FaultOp::kWrite, result, &byAnyCall)) return false;

@@ -53,9 +53,9 @@ int16_t Land(DbfTable* table, NdxIndex* index, const NdxLeafWalk& walk, uint32_t
 
 // Land, and for an index others may write, the mark follows.
 int16_t LandMarked(DbfTable* table, NdxIndex* index, const NdxLeafWalk& walk, uint32_t entry,
-                   bool marked, bool forward, bool fresh) {
+                   bool marked) {
   const int16_t status = Land(table, index, walk, entry);
-  if (marked) NdxMarkEntry(index, walk.Leaf().Key(entry), forward, fresh);
+  if (marked) NdxMarkEntry(index, walk.Leaf().Key(entry));
   return status;
 }
 
@@ -71,7 +71,7 @@ int16_t GoToEnd(DbfTable* table, NdxIndex* index, NdxDirection direction, bool m
   }
   const uint32_t count = walk.Leaf().Count();
   const bool forward = direction == NdxDirection::kForward;
-  return LandMarked(table, index, walk, forward ? 0 : count - 1, marked, forward, true);
+  return LandMarked(table, index, walk, forward ? 0 : count - 1, marked);
 }
 
 // The entry of the current leaf that holds the current record, or -1.  A
@@ -132,25 +132,29 @@ class SharedWalk {
         index_(index),
         forward_(forward),
         direction_(forward ? NdxDirection::kForward : NdxDirection::kBackward),
-        keyLength_(index->header.keyLength) {}
+        keyLength_(index->header.keyLength),
+        mark_(NdxWalkMarkOf(index)),
+        key_(mark_.key),
+        passed_(mark_.passed) {}
 
   int16_t Skip(int32_t count) {
-    const NdxWalkMark* mark = NdxWalkMarkFor(index_);
-    if (mark != nullptr) {
-      key_ = mark->key;
-      record_ = mark->record;
-      if (mark->forward == forward_) passed_.insert(mark->passed.begin(), mark->passed.end());
-    }
+    // The walk works on the mark's key and records in place; the mark holds
+    // for no position meanwhile (page 0), so a call that fails part way
+    // leaves no mark for a place it did not reach.
+    const bool marked = mark_.page == index_->currentPage && mark_.record == index_->entryRecord &&
+                        index_->entryRecord > 0;
+    if (!marked || mark_.forward != forward_) passed_.clear();
+    mark_.page = 0;
+    record_ = index_->entryRecord;
     if (!Restart()) return DBF_ERR_FAILED;
-    at_ = mark != nullptr ? Placed() : CurrentEntry(index_, walk_->Leaf(), forward_);
+    at_ = marked ? Placed() : CurrentEntry(index_, walk_->Leaf(), forward_);
     bool placed = at_ >= 0;
-    if (!placed && mark == nullptr) return DBF_EOF;  // on no entry, and nothing to find it by
-    if (at_ >= 0 && mark == nullptr) {
+    if (!placed && !marked) return DBF_EOF;  // on no entry, and nothing to find it by
+    if (!marked) {
       key_.assign(reinterpret_cast<const char*>(walk_->Leaf().Key(static_cast<uint32_t>(at_))),
                   keyLength_);
-      record_ = index_->entryRecord;
     }
-    passed_.insert(record_);
+    if (passed_.empty()) passed_.push_back(record_);
     int64_t remaining = count > 0 ? static_cast<int64_t>(count) : -static_cast<int64_t>(count);
     if (!placed) {
       if (FindEntry(key_, record_)) {
@@ -166,7 +170,9 @@ class SharedWalk {
       const int16_t s = Next();
       if (s != 0) return s;
     }
-    NdxKeepWalkMark(index_, key_, forward_, std::vector<int32_t>(passed_.begin(), passed_.end()));
+    mark_.forward = forward_;
+    mark_.page = index_->currentPage;
+    mark_.record = index_->entryRecord;
     return Land(table_, index_, *walk_, static_cast<uint32_t>(at_));
   }
 
@@ -180,10 +186,10 @@ class SharedWalk {
   // CurrentEntry says, so that every walk takes the same way through it.)
   int64_t Placed() const {
     const NdxPageView leaf = walk_->Leaf();
+    const int64_t at = CurrentEntry(index_, leaf, forward_);
+    if (at < 0 || SameKey(leaf.Key(static_cast<uint32_t>(at)))) return at;
     for (uint32_t e = 0; e < leaf.Count(); ++e) {
-      if (leaf.Record(e) == index_->entryRecord && leaf.Child(e) == 0 && SameKey(leaf.Key(e))) {
-        return CurrentEntry(index_, leaf, forward_);
-      }
+      if (leaf.Record(e) == index_->entryRecord && leaf.Child(e) == 0 && SameKey(leaf.Key(e))) return at;
     }
     return -1;
   }
@@ -266,7 +272,7 @@ class SharedWalk {
       passed_.clear();
     }
     record_ = leaf.Record(e);
-    passed_.insert(record_);
+    passed_.push_back(record_);
     index_->entryRecord = record_;
     return 0;
   }
@@ -325,22 +331,23 @@ class SharedWalk {
 
   // The record among `run` (a key's records in index order) to go on with.
   int32_t Choose(const std::vector<int32_t>& run) const {
+    const std::unordered_set<int32_t> passed(passed_.begin(), passed_.end());
     if (forward_) {
       size_t from = 0;
       for (size_t i = 0; i < run.size(); ++i) {
-        if (passed_.count(run[i]) != 0) from = i + 1;
+        if (passed.count(run[i]) != 0) from = i + 1;
       }
       for (size_t i = from; i < run.size(); ++i) {
-        if (passed_.count(run[i]) == 0) return run[i];
+        if (passed.count(run[i]) == 0) return run[i];
       }
       return 0;
     }
     size_t upto = run.size();
     for (size_t i = run.size(); i-- > 0;) {
-      if (passed_.count(run[i]) != 0) upto = i;
+      if (passed.count(run[i]) != 0) upto = i;
     }
     for (size_t i = upto; i-- > 0;) {
-      if (passed_.count(run[i]) == 0) return run[i];
+      if (passed.count(run[i]) == 0) return run[i];
     }
     return 0;
   }
@@ -374,9 +381,10 @@ class SharedWalk {
   uint16_t keyLength_;
   std::optional<NdxLeafWalk> walk_;
   int64_t at_ = -1;
-  std::string key_;  // the entry at hand: its key and record
+  NdxWalkMark& mark_;
+  std::string& key_;  // the entry at hand: its key (the mark's) and record
   int32_t record_ = 0;
-  std::unordered_set<int32_t> passed_;  // records under key_ reached in this direction
+  std::vector<int32_t>& passed_;  // records under key_ reached in this direction
   int searches_ = 0;
 };
 
@@ -387,7 +395,7 @@ int16_t OnControllingIndex(DbfTable* table, Move move) {
   NdxIndex* index = NdxControllingIndex(table);
   if (index == nullptr) return DBF_ERR_FAILED;
   try {
-    const NdxReadLock lock(index);
+    const NdxReadLock lock(table, index);
     if (!lock.Held()) return DBF_ERR_FAILED;
     return move(index, lock.Shared());
   } catch (const std::bad_alloc&) {

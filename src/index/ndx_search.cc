@@ -19,8 +19,6 @@
 #include "index/ndx_key.h"
 #include "index/ndx_page.h"
 #include "index/ndx_reader.h"
-#include "index/ndx_shared_read.h"
-#include "os/c_file.h"
 
 namespace tblkit {
 namespace {
@@ -76,8 +74,13 @@ struct Level {
 
 class Search {
  public:
-  Search(NdxIndex* index, const void* key, int16_t* status, int32_t filter)
-      : index_(index), reader_(index), key_(index->header, key), status_(status), filter_(filter) {}
+  Search(NdxIndex* index, const void* key, int16_t* status, int32_t filter, unsigned char* foundKey)
+      : index_(index),
+        reader_(index),
+        key_(index->header, key),
+        status_(status),
+        filter_(filter),
+        foundKey_(foundKey) {}
 
   int32_t Run(int32_t page) {
     levels_.reserve(kNdxPathInitialCapacity);
@@ -167,10 +170,8 @@ class Search {
 
   int32_t Finish(int32_t result) {
     index_->entryRecord = result;
-    // A walk from here through an index others may write starts from the
-    // entry found (ndx_shared_read.h).
-    if (result > 0 && found_ != nullptr && FileOthersMayWrite(index_->indexFile)) {
-      NdxMarkEntry(index_, found_, true, true);
+    if (result > 0 && foundKey_ != nullptr && found_ != nullptr) {
+      std::memcpy(foundKey_, found_, index_->header.keyLength);
     }
     return result;
   }
@@ -186,13 +187,15 @@ class Search {
   SearchKey key_;
   int16_t* status_;
   int32_t filter_;
+  unsigned char* foundKey_;
   const unsigned char* found_ = nullptr;  // the key of the entry found, in its level's buffer
   std::vector<Level> levels_;
 };
 
 }  // namespace
 
-int32_t NdxSearch(NdxIndex* index, int32_t page, const void* key, int16_t* status, int32_t filter) {
+int32_t NdxSearch(NdxIndex* index, int32_t page, const void* key, int16_t* status, int32_t filter,
+                  unsigned char* foundKey) {
   if (page == 0) {
     *status = NDX_ERR_NULL_PAGE;
     return 0;
@@ -202,7 +205,7 @@ int32_t NdxSearch(NdxIndex* index, int32_t page, const void* key, int16_t* statu
     index->parentPage = 0;
   }
   try {
-    return Search(index, key, status, filter).Run(page);
+    return Search(index, key, status, filter, foundKey).Run(page);
   } catch (const std::bad_alloc&) {
     *status = DBF_ERR_NO_MEMORY;
     index->entryRecord = 0;

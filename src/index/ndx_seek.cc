@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "index/ndx_format.h"
 #include "index/ndx_key.h"
 #include "index/ndx_order.h"
 #include "index/ndx_search.h"
@@ -17,22 +18,39 @@ void NdxFollowRecord(DbfTable* table, int32_t record) {
   NdxIndex* index = NdxControllingIndex(table);
   if (index == nullptr) return;
   try {
-    const NdxReadLock lock(index);
+    const NdxReadLock lock(table, index);
     if (!lock.Held()) return;  // the index stays where it was
     std::vector<unsigned char> key(index->header.keyLength + 1u, 0);
     NdxCurrentRecordKey(index, key.data());
     int16_t status = 0;
+    std::vector<unsigned char> found(lock.Shared() ? index->header.keyLength : 0u);
+    unsigned char* foundKey = lock.Shared() ? found.data() : nullptr;
+    int32_t result;
     if (index->header.keyType == NDX_KEY_CHARACTER) {
-      NdxSearch(index, index->header.rootPage, key.data(), &status, record);
+      result = NdxSearch(index, index->header.rootPage, key.data(), &status, record, foundKey);
     } else {
       const double value = GetDouble(key.data());  // the stored form into a double of our own
-      NdxSearch(index, index->header.rootPage, &value, &status, record);
+      result = NdxSearch(index, index->header.rootPage, &value, &status, record, foundKey);
     }
+    if (result > 0 && foundKey != nullptr) NdxMarkEntry(index, foundKey);
   } catch (const std::bad_alloc&) {
     // The index stays where it was; the move itself has been made.
   }
 }
 
+namespace {
+
+// NdxSearch from the root for an index others may write: a walk goes on
+// from the entry found (ndx_shared_read.h), so its key is kept.
+[[gnu::noinline]] int32_t SearchAndMark(NdxIndex* index, const void* key, int16_t* status) {
+  unsigned char found[kNdxMaxKeyLength];
+  unsigned char* foundKey = index->header.keyLength <= sizeof found ? found : nullptr;
+  const int32_t record = NdxSearch(index, index->header.rootPage, key, status, 0, foundKey);
+  if (record > 0 && foundKey != nullptr) NdxMarkEntry(index, foundKey);
+  return record;
+}
+
+}  // namespace
 }  // namespace tblkit
 
 using namespace tblkit;
@@ -50,9 +68,10 @@ extern "C" int16_t DbfSeek(DbfTable* table, const void* key) {
   int16_t status = 0;
   int32_t record = 0;
   {
-    const NdxReadLock lock(index);
+    const NdxReadLock lock(table, index);
     if (!lock.Held()) return DBF_ERR_FAILED;
-    record = NdxSearch(index, index->header.rootPage, key, &status, 0);
+    record = lock.Shared() ? SearchAndMark(index, key, &status)
+                           : NdxSearch(index, index->header.rootPage, key, &status, 0);
   }
   if (status < 0) return DBF_ERR_FAILED;
   if (record > 0 && DbfGoDirect(table, record) != record) return DBF_ERR_FAILED;

@@ -40,7 +40,9 @@ namespace tblkit {
 // had: the reader then fails instead of reading pages that may not fit.
 class NdxReadLock {
  public:
-  explicit NdxReadLock(const NdxIndex* index);
+  // The indexes of an exclusive table deny every other open: no lock (and
+  // no question to the file layer) for them.
+  NdxReadLock(const DbfTable* table, const NdxIndex* index);
   ~NdxReadLock();
   NdxReadLock(const NdxReadLock&) = delete;
   NdxReadLock& operator=(const NdxReadLock&) = delete;
@@ -65,15 +67,15 @@ struct NdxWalkMark {
       passed;  // records under `key` reached in this direction, the current one last
 };
 
-// The index's mark when it is for the index's position, else null.
-NdxWalkMark* NdxWalkMarkFor(const NdxIndex* index);
+// The index's mark, made empty (page 0) when it has none.  Throws
+// std::bad_alloc when it cannot be made.
+NdxWalkMark& NdxWalkMarkOf(const NdxIndex* index);
 
-// The index now stands on the entry with key `key` (keyLength bytes) that a
-// walk in `forward` direction reached: the mark follows, adding the record
-// to those passed under that key, or starting over for a new key or
-// direction.  `fresh` starts over in any case (a search found the entry).
-// Memory running short leaves no mark.
-void NdxMarkEntry(NdxIndex* index, const unsigned char* key, bool forward, bool fresh);
+// The index now stands on the entry with key `key` (keyLength bytes), found
+// by a search or by a descent to the first or last key: the mark starts
+// over from it, for a walk in either direction.  Memory running short
+// leaves no mark.
+void NdxMarkEntry(NdxIndex* index, const unsigned char* key);
 
 // The index now stands on an entry under `key` that a walk reached in
 // `forward` direction, having reached the records `passed` under that key

@@ -27,9 +27,11 @@ bool Fires(Fault& f, uint32_t* result) {
   return true;
 }
 
-bool Take(FaultOp op, uint32_t* result, bool* byAnyCall) {
-  ++g_calls;
-  *byAnyCall = false;
+// The hook and the armed faults, out of line: every call of the library
+// passes through Take, and most with neither.
+[[gnu::noinline]] bool TakeArmed(FaultOp op, uint32_t* result, bool* byAnyCall, int64_t offset,
+                                 uint32_t length) {
+  if (g_hook != nullptr) g_hook(op, offset, length);
   if (!g_anyArmed) return false;
   // Both countdowns advance on every call, so two armed faults keep their
   // own positions.
@@ -42,6 +44,13 @@ bool Take(FaultOp op, uint32_t* result, bool* byAnyCall) {
   }
   if (ofKind || ofAny) g_lastFault = op;
   return ofKind || ofAny;
+}
+
+bool Take(FaultOp op, uint32_t* result, bool* byAnyCall, int64_t offset, uint32_t length) {
+  ++g_calls;
+  *byAnyCall = false;
+  if (!g_anyArmed && g_hook == nullptr) return false;
+  return TakeArmed(op, result, byAnyCall, offset, length);
 }
 
 }  // namespace
@@ -79,16 +88,14 @@ bool FaultPending() {
 void SetFaultHook(FaultHook hook) { g_hook = hook; }
 
 bool TakeFault(FaultOp op, uint32_t* result) {
-  if (g_hook != nullptr) g_hook(op, -1, 0);
   bool byAnyCall;
-  return Take(op, result, &byAnyCall);
+  return Take(op, result, &byAnyCall, -1, 0);
 }
 
 bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial, int64_t offset) {
-  if (g_hook != nullptr) g_hook(FaultOp::kWrite, offset, length);
   *partial = 0;
   bool byAnyCall;
-  if (!Take(FaultOp::kWrite, result, &byAnyCall)) return false;
+  if (!Take(FaultOp::kWrite, result, &byAnyCall, offset, length)) return false;
   if (byAnyCall && g_shortWrite) *partial = length / 2;
   return true;
 }

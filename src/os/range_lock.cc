@@ -27,7 +27,8 @@ struct flock Range(short type, int64_t start, int64_t length) {
 // take only shared locks (EBADF for an exclusive one) takes a shared one.
 uint32_t TakeLock(int fd, struct flock fl, uint32_t timeoutMs, bool downgrade) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  Clock::time_point deadline;  // set at the first conflict: an uncontended lock asks no clock
+  bool waiting = false;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return kOsOk;
@@ -38,6 +39,10 @@ uint32_t TakeLock(int fd, struct flock fl, uint32_t timeoutMs, bool downgrade) {
     }
     if (errno != EAGAIN && errno != EACCES) return OsResultFromErrno(errno);
     const auto now = Clock::now();
+    if (!waiting) {
+      deadline = now + std::chrono::milliseconds(timeoutMs);
+      waiting = true;
+    }
     if (now >= deadline) return kOsLockViolation;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     if (pause < std::chrono::milliseconds(16)) pause *= 2;

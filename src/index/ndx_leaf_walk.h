@@ -63,6 +63,7 @@ class NdxLeafWalk {
   NdxStep SkipEmpty(NdxDirection direction);
 
   NdxPageView Leaf() const { return NdxPageView(leaf_, index_->header.keyLength); }
+  const unsigned char* LeafBytes() const { return leaf_; }
 
  private:
   // Descends from the page now in leaf_ (currentPage) to a leaf.

@@ -27,6 +27,7 @@
 // once, in key order, and ends only after the last key.  Equal keys lie in
 // no fixed order, which is why the mark lists the records passed.
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -144,7 +145,17 @@ class SharedWalk {
     const bool marked = mark_.page == index_->currentPage && mark_.record == index_->entryRecord &&
                         index_->entryRecord > 0;
     if (!marked || mark_.forward != forward_) passed_.clear();
+    int64_t remaining = count > 0 ? static_cast<int64_t>(count) : -static_cast<int64_t>(count);
+    if (marked && mark_.forward == forward_ && mark_.leafHeld) {
+      TakeFromKeptLeaf(&remaining);
+      if (remaining == 0) {
+        mark_.record = index_->entryRecord;
+        return DbfGoDirect(table_, index_->entryRecord) < 0 ? DBF_ERR_FAILED : 0;
+      }
+    }
     mark_.page = 0;
+    const NdxReadLock lock(table_, index_);
+    if (!lock.Held()) return DBF_ERR_FAILED;
     record_ = index_->entryRecord;
     if (!Restart()) return DBF_ERR_FAILED;
     at_ = marked ? Placed() : CurrentEntry(index_, walk_->Leaf(), forward_);
@@ -155,7 +166,6 @@ class SharedWalk {
                   keyLength_);
     }
     if (passed_.empty()) passed_.push_back(record_);
-    int64_t remaining = count > 0 ? static_cast<int64_t>(count) : -static_cast<int64_t>(count);
     if (!placed) {
       if (FindEntry(key_, record_)) {
         placed = true;
@@ -173,6 +183,8 @@ class SharedWalk {
     mark_.forward = forward_;
     mark_.page = index_->currentPage;
     mark_.record = index_->entryRecord;
+    std::memcpy(mark_.leaf, walk_->LeafBytes(), sizeof mark_.leaf);
+    mark_.leafHeld = true;
     return Land(table_, index_, *walk_, static_cast<uint32_t>(at_));
   }
 
@@ -263,10 +275,26 @@ class SharedWalk {
     return forward_ ? DBF_EOF : DBF_BOF;
   }
 
+  // Steps on through the entries of the kept leaf (no lock, no read) while
+  // it has more in the walk's direction and *remaining is above 0.  Each
+  // step counts from the entry CurrentEntry names, as every walk does.
+  void TakeFromKeptLeaf(int64_t* remaining) {
+    const NdxPageView leaf(mark_.leaf, keyLength_);
+    while (*remaining > 0) {
+      const int64_t at = CurrentEntry(index_, leaf, forward_);
+      if (at < 0 || (forward_ ? at + 1 >= leaf.Count() : at == 0)) return;
+      Reached(leaf, static_cast<uint32_t>(forward_ ? at + 1 : at - 1));
+      --*remaining;
+    }
+  }
+
   // at_ is the entry the walk reached: it becomes the entry at hand.
   int16_t Reached() {
-    const NdxPageView leaf = walk_->Leaf();
-    const uint32_t e = static_cast<uint32_t>(at_);
+    Reached(walk_->Leaf(), static_cast<uint32_t>(at_));
+    return 0;
+  }
+
+  void Reached(const NdxPageView& leaf, uint32_t e) {
     if (!SameKey(leaf.Key(e))) {
       key_.assign(reinterpret_cast<const char*>(leaf.Key(e)), keyLength_);
       passed_.clear();
@@ -274,7 +302,6 @@ class SharedWalk {
     record_ = leaf.Record(e);
     passed_.push_back(record_);
     index_->entryRecord = record_;
-    return 0;
   }
 
   // The entry at hand (key_, record_) has left the index.  Among the
@@ -420,10 +447,16 @@ extern "C" int16_t NdxBottom(DbfTable* table) {
   });
 }
 
+// A walk through an index others may write takes the read lock itself, and
+// only where it reads the tree.
 extern "C" int16_t NdxSkip(DbfTable* table, int32_t count) {
   if (count == 0) return 0;
-  return OnControllingIndex(table, [table, count](NdxIndex* index, bool shared) {
-    if (!shared) return Skip(table, index, count);
-    return SharedWalk(table, index, count > 0).Skip(count);
-  });
+  NdxIndex* index = NdxControllingIndex(table);
+  if (index == nullptr) return DBF_ERR_FAILED;
+  try {
+    if (NdxOthersMayWrite(table, index)) return SharedWalk(table, index, count > 0).Skip(count);
+    return Skip(table, index, count);
+  } catch (const std::bad_alloc&) {
+    return DBF_ERR_FAILED;
+  }
 }

@@ -23,7 +23,8 @@ inline NdxIndex* NdxControllingIndex(DbfTable* table) {
 
 // Brings the controlling index to the entry of `record`, the record now in
 // the table's buffer: evaluates the key (a date as its day number) and
-// searches for that key and record.  The outcome is not reported.
+// searches for that key and record (under the read lock of an index others
+// may write, ndx_shared_read.h).  The outcome is not reported.
 void NdxFollowRecord(DbfTable* table, int32_t record);
 
 }  // namespace tblkit

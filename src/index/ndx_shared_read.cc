@@ -20,10 +20,12 @@ std::unordered_map<int16_t, NdxWalkMark>& Marks() {
 
 }  // namespace
 
+bool NdxOthersMayWrite(const DbfTable* table, const NdxIndex* index) {
+  return table->openMode != DBF_OPEN_EXCLUSIVE && FileOthersMayWrite(index->indexFile);
+}
+
 NdxReadLock::NdxReadLock(const DbfTable* table, const NdxIndex* index)
-    : file_(index->indexFile),
-      shared_(table->openMode != DBF_OPEN_EXCLUSIVE && FileOthersMayWrite(index->indexFile)),
-      held_(!shared_) {
+    : file_(index->indexFile), shared_(NdxOthersMayWrite(table, index)), held_(!shared_) {
   if (!shared_) return;
   locked_ = LockRangeShared(file_, kMaintenanceLockByte, 1, DBF_LOCK_TIMEOUT) == kOsOk;
   held_ = locked_;
@@ -42,6 +44,7 @@ void NdxMarkEntry(NdxIndex* index, const unsigned char* key) {
     NdxWalkMark& mark = Marks()[index->indexFile];
     mark.key.assign(reinterpret_cast<const char*>(key), index->header.keyLength);
     mark.passed.assign(1, index->entryRecord);
+    mark.leafHeld = false;
     mark.page = index->currentPage;
     mark.record = index->entryRecord;
   } catch (const std::bad_alloc&) {

@@ -21,6 +21,16 @@
 // tree stays in it; a path whose every page still names the page below it
 // is the real one.
 //
+// The mark also keeps the leaf the walk last read under the lock, and the
+// walk takes the next entries from that copy, without the lock or a read:
+// entries are never reordered (a split keeps their order, and only a record
+// whose key changes leaves its place), so the entries after the walk's own
+// in the copy are, among the entries whose key stays, those that follow it
+// in the index.  At the copy's last entry the walk finds that entry in the
+// tree again under the lock and reads the leaf that follows.  An entry of
+// the copy may have left the index since (its record took another key):
+// the walk lands on that record all the same.
+//
 // An index no other open can write (those of an exclusive table) takes no
 // lock and keeps no mark.
 #ifndef TBLKIT_INDEX_NDX_SHARED_READ_H
@@ -38,6 +48,10 @@ namespace tblkit {
 // other opens may write the index; waits up to DBF_LOCK_TIMEOUT for a
 // maintenance operation to end.  Held() is false when the lock could not be
 // had: the reader then fails instead of reading pages that may not fit.
+// True when other opens may write the table's index: its readers lock and
+// keep a mark.
+bool NdxOthersMayWrite(const DbfTable* table, const NdxIndex* index);
+
 class NdxReadLock {
  public:
   // The indexes of an exclusive table deny every other open: no lock (and
@@ -58,13 +72,19 @@ class NdxReadLock {
   bool locked_ = false;
 };
 
+// A mark holds for the index's position while page and record are its
+// currentPage and entryRecord.
 struct NdxWalkMark {
-  int32_t page = 0;  // the position (currentPage, entryRecord) the mark is for
+  int32_t page = 0;  // 0: the mark holds for no position
   int32_t record = 0;
-  bool forward = true;
-  std::string key;  // the entry's key, keyLength bytes
-  std::vector<int32_t>
-      passed;  // records under `key` reached in this direction, the current one last
+  bool forward = true;  // the direction `passed` counts in
+  std::string key;      // the entry's key, keyLength bytes
+  // Records under `key` reached in that direction, the current one among them.
+  std::vector<int32_t> passed;
+  // The leaf `page` as the walk last read it under the lock; a walk in
+  // `forward` direction takes the entries after `record` from this copy.
+  bool leafHeld = false;
+  unsigned char leaf[NDX_PAGE_SIZE];
 };
 
 // The index's mark, made empty (page 0) when it has none.  Throws

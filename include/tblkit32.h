@@ -346,12 +346,12 @@ TBLKIT_API int16_t NdxCloseAll(DbfTable *table);
 TBLKIT_API int16_t NdxKeyLen(const DbfTable *table, int16_t slot);
 /* An index others may write (that of a shared or read-only table) is read
  * under a shared lock of byte DBF_LOCK_BASE of the index file for the length
- * of each DbfSeek, move or step, which waits up to DBF_LOCK_TIMEOUT for key
- * maintenance under way in another open (-1 when it does not end): each call
- * sees the tree between two maintenance operations.  A walk finds its place
- * again when the tree changed between two calls, so it reaches every entry
- * whose key did not change meanwhile once, in key order, and ends only after
- * the last key.  A status of found (0, 1 or 2; 0 for the moves) means the
+ * of each call that reads it, which waits up to DBF_LOCK_TIMEOUT for key
+ * maintenance under way in another open (-1 when it does not end): each such
+ * read sees the tree between two maintenance operations.  A walk takes the
+ * entries after its own from the leaf it last read, and past them finds its
+ * place in the tree again, so it reaches every entry whose key did not
+ * change meanwhile once, in key order, and ends only after the last key.  A status of found (0, 1 or 2; 0 for the moves) means the
  * table stands on the record found: one the table cannot move to makes it
  * -1. */
 /* key: NUL-terminated text (character index) or a double (numeric, date) */

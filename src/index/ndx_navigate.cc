@@ -12,9 +12,12 @@
 // stands on the entry's record.
 //
 // An index other opens may write is read under the shared lock of its
-// maintenance byte, one lock for each call (ndx_shared_read.h).  Such a
-// walk takes one entry at a time and notes each in the walk mark; where the
-// tree changed since the last call it finds its place again first:
+// maintenance byte, one lock for each call that reads it
+// (ndx_shared_read.h).  Such a walk takes one entry at a time and notes
+// each in the walk mark.  The entries after its own in the leaf it last
+// read under the lock it takes from the mark's copy of that leaf, with no
+// lock and no read; past them it locks, reads, and where the tree changed
+// since, finds its place again first:
 //   - its entry still in the leaf it stands on, under its key: nothing to do;
 //   - the entry elsewhere under that key (a split moved it): a search for
 //     the key and record gives the leaf and a path that leads to it;

@@ -100,7 +100,7 @@ std::vector<std::string> WalkNames(DbfTable* t, bool forward) {
 }
 
 std::string Numbered(char letter, int i) {
-  char name[9];
+  char name[16];
   std::snprintf(name, sizeof name, "%c%07d", letter, i);
   return name;
 }
@@ -220,7 +220,7 @@ constexpr int kStable = 160;
 constexpr int kMovers = 80;
 
 std::string StableKey(int i) {
-  char key[9];
+  char key[16];
   std::snprintf(key, sizeof key, "K%06d5", i / 2);
   return key;
 }
@@ -233,7 +233,7 @@ int MoveKeys(DbfTable* t, const std::set<int32_t>& movers, const std::string& po
   const std::vector<int32_t> list(movers.begin(), movers.end());
   auto other = [&]() { return list[rng() % list.size()]; };
   auto anywhere = [&]() {
-    char name[9];
+    char name[16];
     std::snprintf(name, sizeof name, "K%06d%d", static_cast<int>(rng() % (kStable / 2)),
                   static_cast<int>(rng() % 10));
     return std::string(name);

@@ -12,9 +12,12 @@
 // Defaults: 100000 and 1000000 records, the best of 3 runs, every case, a
 // fresh directory under /tmp, both sides.  `--side ours` runs this library
 // alone, for `strace -c -f` or callgrind to count its calls and instructions
-// (the tables the read cases use are still loaded).  SQLite runs with synchronous=OFF (this
-// library never forces data to the disk either) and its inserts in one
-// transaction, its fastest way to load; the exclusive cases add
+// (the tables the read cases use are still loaded).  SQLite runs with
+// synchronous=OFF (this library never forces data to the disk either).
+// Beside a shared table, whose every write is visible to other processes
+// when it returns, SQLite commits each insert in WAL mode, the same
+// guarantee; its load in one transaction, its fastest way, is shown in the
+// note.  Beside an exclusive table SQLite loads in one transaction with
 // locking_mode=EXCLUSIVE.
 #include <sqlite3.h>
 #include <unistd.h>
@@ -179,10 +182,11 @@ sqlite3* OpenDb(const std::string& path, bool exclusive) {
   return db;
 }
 
-sqlite3* CreateDb(const std::string& path, bool exclusive) {
-  std::remove(path.c_str());
-  std::remove((path + "-journal").c_str());
+// With `wal`, the database is in WAL mode, for inserts committed one by one.
+sqlite3* CreateDb(const std::string& path, bool exclusive, bool wal = false) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path + suffix).c_str());
   sqlite3* db = OpenDb(path, exclusive);
+  if (wal) Exec(db, "PRAGMA journal_mode=WAL");
   Exec(db, "CREATE TABLE t(name TEXT, born TEXT, amount REAL)");
   return db;
 }
@@ -246,11 +250,41 @@ struct Context {
 std::string TablePath(const Context& c, const char* name) { return c.dir + "/" + name + ".DBF"; }
 std::string DbPath(const Context& c, const char* name) { return c.dir + "/" + name + ".db"; }
 
+// SQLite beside a write case: for a shared table each insert committed on
+// its own in WAL mode (the anchor), and the load in one transaction for the
+// note; for an exclusive table the load in one transaction alone.
+Measured SqliteWrites(Context& c, const char* name, const std::vector<Row>& rows, bool exclusive,
+                      bool indexed, std::string* note) {
+  auto measure = [&](bool eachCommitted) {
+    sqlite3* db = nullptr;
+    return Best(
+        Side::kSqlite, c.reps,
+        [&] {
+          db = CreateDb(DbPath(c, name), exclusive, eachCommitted);
+          if (indexed) Exec(db, "CREATE INDEX i ON t(name)");
+        },
+        [&] {
+          if (!eachCommitted) Exec(db, "BEGIN");
+          SqliteInsertRows(db, rows, 0, rows.size());
+          if (!eachCommitted) Exec(db, "COMMIT");
+          sqlite3_close(db);
+        });
+  };
+  if (exclusive) return measure(false);
+  const Measured load = measure(false);
+  if (!std::isnan(load.seconds)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "SQLite in 1 txn %.3f us", load.seconds * 1e6 / static_cast<double>(rows.size()));
+    *note += text;
+  }
+  return measure(true);
+}
+
 Line CaseAppend(Context& c, bool exclusive) {
   const char* name = exclusive ? "APPX" : "APPS";
   const int16_t mode = exclusive ? DBF_OPEN_EXCLUSIVE : DBF_OPEN_SHARED;
   Line line{exclusive ? "append, exclusive table" : "append, shared table", c.records, c.records, {}, {},
-            exclusive ? 1.0 : 2.0, ""};
+            1.0, ""};
   DbfTable* t = nullptr;
   line.ours = Best(
       Side::kOurs, c.reps, [&] { t = CreateTable(TablePath(c, name), mode); },
@@ -258,15 +292,7 @@ Line CaseAppend(Context& c, bool exclusive) {
         OursAppendRows(t, c.rows, 0, c.rows.size());
         if (DbfClose(t) != 0) Fail("DbfClose");
       });
-  sqlite3* db = nullptr;
-  line.sqlite = Best(
-      Side::kSqlite, c.reps, [&] { db = CreateDb(DbPath(c, name), exclusive); },
-      [&] {
-        Exec(db, "BEGIN");
-        SqliteInsertRows(db, c.rows, 0, c.rows.size());
-        Exec(db, "COMMIT");
-        sqlite3_close(db);
-      });
+  line.sqlite = SqliteWrites(c, name, c.rows, exclusive, false, &line.note);
   if (!exclusive && g_runOurs && g_runSqlite) c.loaded = true;
   return line;
 }
@@ -418,23 +444,63 @@ Line CaseSeek(Context& c, bool oneTransaction, bool exclusive = false) {
   return line;
 }
 
-// Appends through DbfWriteRec(table, 0) to a shared table whose controlling
-// index on NAME exists, beside inserts into a table whose index exists; the
-// note gives the time per append of the first and the last block of 10^4.
+// The depth of an index file's tree, the root at 1, along its first
+// children (every leaf of a tree grown by splits lies at the same depth);
+// 0 when the file cannot be read.
+int IndexDepth(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  auto i32 = [](const unsigned char* p) {
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  };
+  unsigned char page[512];
+  int depth = 0;
+  bool read = std::fread(page, 1, 512, f) == 512;
+  int32_t at = read ? i32(page) : 0;
+  const int keyLength = read ? (page[12] | (page[13] << 8)) : 0;
+  while (read && at > 0 && depth < 100000) {
+    read = std::fseek(f, static_cast<long>(at) * 512, SEEK_SET) == 0 && std::fread(page, 1, 512, f) == 512;
+    if (!read) break;
+    ++depth;
+    const int32_t count = i32(page);
+    const int32_t first = count == 0 ? 0 : i32(page + 4);
+    const int32_t continuation =
+        count >= 0 && 8 + count * (keyLength + 8) <= 512 ? i32(page + 4 + count * (keyLength + 8)) : 0;
+    at = count == 0 ? continuation : first;  // 0 in a leaf
+  }
+  std::fclose(f);
+  return read ? depth : 0;
+}
+
+// 10^5 (at most the table's size) DbfSeek calls for names of random rows on
+// `table` through the index `ndx`; returns the seconds.
+double OursSeeks(const std::string& table, const std::string& ndx, const std::vector<Row>& rows, int reps) {
+  DbfTable* t = OpenTable(table, DBF_OPEN_SHARED);
+  if (NdxOpen(t, ndx.c_str()) < 0) Fail("NdxOpen " + ndx);
+  std::mt19937 rng(43);
+  std::vector<size_t> order(std::min<size_t>(rows.size(), 100000));
+  for (size_t& i : order) i = rng() % rows.size();
+  const Measured m = Best(Side::kOurs, reps, [] {}, [&] {
+    for (size_t i : order) {
+      if (DbfSeek(t, rows[i].name) != NDX_SEEK_EXACT) Fail("DbfSeek missed");
+    }
+  });
+  DbfClose(t);
+  return m.seconds;
+}
+
+// Appends through DbfWriteRec(table, 0) to a table whose controlling index
+// on NAME exists, beside inserts into a table whose index exists; the note
+// gives the time per append of the first and the last block of 10^4, the
+// depth of the tree the appends grew, and 10^5 DbfSeek calls through it
+// beside the same calls through an index built over the same table.
 Line CaseIndexedAppend(Context& c, bool rising, bool exclusive) {
   if (rising && c.risingRows.empty()) c.risingRows = MakeRows(c.records, true);
   const std::vector<Row>& rows = rising ? c.risingRows : c.rows;
   const char* name = rising ? (exclusive ? "IDXIX" : "IDXI") : (exclusive ? "IDXRX" : "IDXR");
   std::string operation = rising ? "append, index, rising keys" : "append, index, random keys";
   if (exclusive) operation += ", excl.";
-  Line line{operation, c.records, c.records, {}, {}, 3.0, ""};
-  // Under rising keys the tree grows one level deeper about every 400
-  // records, and each insert into a shared table's index reads a page per
-  // level: 10^6 would take hours.
-  if (rising && !exclusive && c.records > 200000) {
-    line.note = "not run above 2x10^5 records";
-    return line;
-  }
+  Line line{operation, c.records, c.records, {}, {}, exclusive ? 3.0 : 1.0, ""};
   const size_t block = 10000;
   std::vector<double> blocks, fastestBlocks;
   DbfTable* t = nullptr;
@@ -460,23 +526,24 @@ Line CaseIndexedAppend(Context& c, bool rising, bool exclusive) {
       [&] { fastestBlocks = blocks; });
   if (fastestBlocks.size() >= 2) {
     char note[96];
-    std::snprintf(note, sizeof note, "blocks of 10^4: first %.2f us, last %.2f us (%.2fx)", fastestBlocks.front(),
+    std::snprintf(note, sizeof note, "blocks of 10^4: first %.2f us, last %.2f us (%.2fx); ", fastestBlocks.front(),
                   fastestBlocks.back(), fastestBlocks.back() / fastestBlocks.front());
     line.note = note;
   }
-  sqlite3* db = nullptr;
-  line.sqlite = Best(
-      Side::kSqlite, c.reps,
-      [&] {
-        db = CreateDb(DbPath(c, name), exclusive);
-        Exec(db, "CREATE INDEX i ON t(name)");
-      },
-      [&] {
-        Exec(db, "BEGIN");
-        SqliteInsertRows(db, rows, 0, rows.size());
-        Exec(db, "COMMIT");
-        sqlite3_close(db);
-      });
+  if (g_runOurs) {
+    const std::string built = c.dir + "/" + name + "B.NDX";
+    const double grown = OursSeeks(TablePath(c, name), ndx, rows, c.reps);
+    DbfTable* table = OpenTable(TablePath(c, name), DBF_OPEN_SHARED);
+    if (NdxCreate(table, built.c_str(), "NAME") < 0) Fail("NdxCreate");
+    DbfClose(table);
+    const double rebuilt = OursSeeks(TablePath(c, name), built, rows, c.reps);
+    char note[160];
+    std::snprintf(note, sizeof note, "depth %d (built %d); 10^5 DbfSeek grown %.3f s, built %.3f s (%.2fx); ",
+                  IndexDepth(ndx), IndexDepth(built), grown, rebuilt, grown / rebuilt);
+    line.note += note;
+    std::remove(built.c_str());
+  }
+  line.sqlite = SqliteWrites(c, name, rows, exclusive, true, &line.note);
   return line;
 }
 

@@ -97,7 +97,14 @@ void ReadFields(DbfTable* t) {
     Check((FldName(t, f, buffer) == 0) == valid);
     if (valid) {
       Check(std::strlen(buffer) <= 10);
-      Check(FldRef(t, buffer) >= -1);
+      // A name of at most 10 characters finds its field, or an earlier one
+      // whose name differs from it only in case.
+      const int16_t found = FldRef(t, buffer);
+      if (buffer[0] != '\0' && buffer[0] != ' ' && std::strlen(t->fields[f].name) <= 10) {
+        Check(found >= 0 && found <= f);
+      } else {
+        Check(found >= -1 && found < count);
+      }
     }
     (void)FldType(t, f);
     (void)FldWidth(t, f);
@@ -181,7 +188,8 @@ void Walk(DbfTable* t) {
 int16_t KeyField(const DbfTable* t) {
   for (int16_t f = 0; f < t->fieldCount; ++f) {
     const char type = t->fields[f].type;
-    if ((type == 'C' || type == 'N' || type == 'D') && t->fields[f].width > 0 && t->fields[f].name[0] != '\0') {
+    if ((type == 'C' || type == 'N' || type == 'F' || type == 'D') && t->fields[f].width > 0 &&
+        t->fields[f].name[0] != '\0') {
       return f;
     }
   }
@@ -197,12 +205,16 @@ std::vector<int32_t> WriteCopy(DbfTable* t, uint8_t choice) {
     static const char* const texts[] = {"", "x", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "19991231"};
     for (int16_t f = 0; f < t->fieldCount; ++f) {
       const char type = t->fields[f].type;
-      if (type == 'N') {
-        // A field too narrow for the number refuses it and keeps its bytes.
+      if (type == 'N' || type == 'F') {
+        // Only a field too narrow for "-12" (the number with no decimals)
+        // refuses it, and keeps its bytes.
         const double value = -12.5;
         const std::string before(FldPtr(t, f), static_cast<size_t>(t->fields[f].width));
         const int16_t r = FldReplace(t, f, &value);
-        Check(r == 0 || (r == CVT_ERR_OVERFLOW && before == std::string(FldPtr(t, f), before.size())));
+        Check(r == 0 || (r == CVT_ERR_OVERFLOW && t->fields[f].width < 3 &&
+                         before == std::string(FldPtr(t, f), before.size())));
+        // Stored, it reads back rounded to the decimals that fit.
+        if (r == 0) Check(FldValue(t, f) >= -13.0 && FldValue(t, f) <= -12.0);
       } else if (type == 'L') {
         const int16_t value = 1;
         Check(FldReplace(t, f, &value) == 0);
@@ -351,7 +363,7 @@ void Locate(DbfTable* t) {
     const std::string text(t->fieldPointers[f], static_cast<size_t>(t->fields[f].width));
     const double number = FldValue(t, f);
     const int16_t truth = FldTrue(t, f);
-    const void* value = type == 'N' ? static_cast<const void*>(&number)
+    const void* value = type == 'N' || type == 'F' ? static_cast<const void*>(&number)
                         : type == 'L' ? static_cast<const void*>(&truth)
                                       : static_cast<const void*>(text.c_str());
     const int32_t found = DbfLocate(t, f, value);
@@ -365,6 +377,14 @@ void Locate(DbfTable* t) {
   if (t->fieldCount > 0) Check(DbfLocate(t, 0, nullptr) == 0);
 }
 
+bool SameIgnoringAsciiCase(const char* a, const char* b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (upper(*a) != upper(*b)) return false;
+  }
+  return *a == *b;
+}
+
 // The table as the source of a new table's fields: refused, or a table
 // whose every field other tools can read.
 void FromExtended(DbfTable* source) {
@@ -372,9 +392,10 @@ void FromExtended(DbfTable* source) {
   if (made != nullptr) {
     for (int16_t f = 0; f < made->fieldCount; ++f) {
       const DbfFieldDesc& d = made->fields[f];
-      Check(std::strchr("CNDLM", d.type) != nullptr && d.type != '\0');
+      Check(std::strchr("CNFDLM", d.type) != nullptr && d.type != '\0');
       Check(d.width >= 1 && d.width <= 255 && d.name[0] != '\0' && d.name[0] != ' ');
-      for (int16_t g = 0; g < f; ++g) Check(std::strncmp(made->fields[g].name, d.name, 11) != 0);
+      // No two names that a lookup takes for one.
+      for (int16_t g = 0; g < f; ++g) Check(!SameIgnoringAsciiCase(made->fields[g].name, d.name));
     }
     Check(DbfClose(made) == 0);
   }
@@ -458,12 +479,14 @@ void PackCopy(const uint8_t* table, size_t tableSize, const uint8_t* memo, size_
 
 int16_t GetI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
-// The bytes the writes may not change: the header past the date and count,
-// the descriptors, and every record counted at open but not written.
+// The bytes the writes may not change: the header's date (the write-back
+// keeps the one read at open) and the header past the count, the
+// descriptors, and every record counted at open but not written.
 void CheckUntouched(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                     const std::vector<int32_t>& touched) {
   if (before.size() < 32) return;
   Check(after.size() >= before.size());
+  Check(std::memcmp(before.data() + 1, after.data() + 1, 3) == 0);
   Check(std::memcmp(before.data() + 8, after.data() + 8, 24) == 0);
   const int64_t header = GetI16(before.data() + 8);
   const int64_t length = GetI16(before.data() + 10);

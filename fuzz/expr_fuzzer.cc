@@ -46,13 +46,20 @@ void Setup() {
   char pattern[] = "/tmp/expr_fuzzer.XXXXXX";
   if (mkdtemp(pattern) == nullptr) abort();
   directory = pattern;
-  const DbfFieldDesc fields[] = {
-      Field("NAME", 'C', 10),  Field("AGE", 'N', 5),  Field("AMOUNT", 'N', 8, 2),
-      Field("BIRTH", 'D', 8),  Field("FLAG", 'L', 1), Field("NOTES", 'M', 10),
-      Field("WIDE", 'C', 255), Field("A", 'L', 1),    Field("S", 'C', 1)};
+  const DbfFieldDesc fields[] = {Field("NAME", 'C', 10),
+                                 Field("AGE", 'N', 5),
+                                 Field("AMOUNT", 'N', 8, 2),
+                                 Field("BIRTH", 'D', 8),
+                                 Field("FLAG", 'L', 1),
+                                 Field("NOTES", 'M', 10),
+                                 Field("WIDE", 'C', 255),
+                                 Field("A", 'L', 1),
+                                 Field("S", 'C', 1),
+                                 Field("iso_a2", 'C', 2),
+                                 Field("Shape_Leng", 'F', 24, 15)};
   int16_t status = 0;
-  people = DbfCreate((directory + "/people.dbf").c_str(), 9, fields, &status);
-  const DbfFieldDesc otherFields[] = {Field("CODE", 'N', 4), Field("NAME", 'C', 6)};
+  people = DbfCreate((directory + "/people.dbf").c_str(), 11, fields, &status);
+  const DbfFieldDesc otherFields[] = {Field("Code", 'N', 4), Field("NAME", 'C', 6)};
   other = DbfCreate((directory + "/other.dbf").c_str(), 2, otherFields, &status);
   if (people == nullptr || other == nullptr) abort();
   std::atexit(Cleanup);
@@ -68,6 +75,8 @@ void FirstRecord() {
   Put(people, 6, std::string(255, 'w').c_str());
   Put(people, 7, "F");
   Put(people, 8, "x");
+  Put(people, 9, "de");
+  Put(people, 10, "    1.42948681360561E+03");
   std::memset(other->recordBuffer, ' ', static_cast<size_t>(other->recordLength));
   Put(other, 0, "  17");
   Put(other, 1, "Oscar");
@@ -81,6 +90,7 @@ void SecondRecord() {
   Put(people, 3, "        ");
   Put(people, 4, "?");
   Put(people, 8, "");
+  Put(people, 10, "-1e400");
 }
 
 void EvaluateAll(const KeyProgram* program) {

@@ -100,6 +100,26 @@ def main():
             put("dbf", f"made{variant}", dbf_input(variant * 5 | (0xE0 if variant == 2 else 0), read(path),
                                                     read(memo) if os.path.exists(memo) else b""))
 
+        # Tables as shapefile writers make them: lower- and mixed-case names,
+        # F fields, a number in exponent form; the first indexes a name, the
+        # second an F field (the fuzzer indexes the first key field).
+        modern = [("iso_a2", "C", 2, 0), ("Shape_Leng", "F", 19, 11), ("Area", "F", 24, 15)]
+        for name, used in [("modern", modern), ("modern_float", modern[1:] + modern[:1])]:
+            path = os.path.join(work, name + ".dbf").encode()
+            t = lib.DbfCreate(path, len(used), fields(used), ctypes.byref(status))
+            for r in range(5):
+                lib.DbfAppend(t)
+                for f, (_, kind, _, _) in enumerate(used):
+                    value = (b"d%d" % r if kind == "C" else
+                             ctypes.byref(ctypes.c_double(1429.48681360561 * (r - 2) / (f + 1))))
+                    lib.FldReplace(t, f, value)
+                lib.DbfWriteRec(t, r + 1)
+            lib.DbfClose(t)
+            data = bytearray(read(path))
+            area = len(data) - 1 - 24 if used[-1][0] == "Area" else len(data) - 1 - 2 - 24
+            data[area:area + 24] = b"    1.42948681360561E+03"
+            put("dbf", name, dbf_input(0x62, bytes(data)))
+
         # Indexes the library writes over the fuzzer's fixed table shape.
         layout = [("NAME", "C", 10, 0), ("AGE", "N", 5, 0), ("AMOUNT", "N", 9, 2),
                 ("BORN", "D", 8, 0), ("WIDE", "C", 200, 0), ("OK", "L", 1, 0)]

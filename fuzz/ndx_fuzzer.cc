@@ -182,9 +182,10 @@ void Search(uint16_t keyType) {
 
 // On a file the independent reader finds sound, whose records all exist and
 // appear once each (an index position is a page and a record number):
-// DbfTop and DbfSkip(1) visit its leaf entries in its order, DbfBottom and
-// DbfSkip(-1) in reverse, and a search for each character key without a NUL
-// ends on the first entry holding it.
+// DbfTop and DbfSkip(1) visit its leaf entries in its order, also with a
+// DbfGo to each record landed on, which leaves the index on that entry;
+// DbfBottom and DbfSkip(-1) visit them in reverse, and a search for each
+// character key without a NUL ends on the first entry holding it.
 void CompareWithIndependentReader(const uint8_t* data, size_t size, int16_t slot) {
   const ndx_test::NdxWalk walk = ndx_test::WalkNdx(std::vector<unsigned char>(data, data + size), false);
   if (!walk.error.empty() || walk.leaves.empty() || walk.leaves.size() > 2000) return;
@@ -198,6 +199,8 @@ void CompareWithIndependentReader(const uint8_t* data, size_t size, int16_t slot
   Check(DbfTop(table) == 0);
   for (size_t i = 0; i < walk.leaves.size(); ++i) {
     Check(index.entryRecord == walk.leaves[i].record && table->currentRecord == walk.leaves[i].record);
+    Check(DbfGo(table, walk.leaves[i].record) == walk.leaves[i].record);
+    Check(index.entryRecord == walk.leaves[i].record && index.currentPage == walk.leaves[i].page);
     Check(DbfSkip(table, 1) == (i + 1 < walk.leaves.size() ? 0 : DBF_EOF));
   }
   Check(DbfBottom(table) == 0);
@@ -221,10 +224,19 @@ bool SoundCharacterTree(const std::string& path) {
   return check.error.empty() && check.keyType == NDX_KEY_CHARACTER;
 }
 
+// The entries of `record` in a sound tree.
+size_t EntriesOf(const ndx_test::TreeCheck& check, int32_t record) {
+  return static_cast<size_t>(std::count_if(check.entries.begin(), check.entries.end(),
+                                           [record](const auto& e) { return e.second == record; }));
+}
+
 // Four records get other values in every field and then their own again,
-// each change written through key maintenance; the table ends as it was.
+// each change written through key maintenance; the table ends as it was,
+// and a sound character index holds each of them once, or as often as it
+// did before when that was more (a write removes one entry of the record).
 void ChangeKeysAndBack() {
   const bool sound = SoundCharacterTree(PathOf("x.ndx"));
+  const ndx_test::TreeCheck before = ndx_test::CheckTree(ReadFile(PathOf("x.ndx")), false);
   std::vector<char> saved(static_cast<size_t>(table->recordLength));
   for (int32_t record : {2, 10, 33, kRecords}) {
     Check(DbfGo(table, record) == record);
@@ -238,7 +250,13 @@ void ChangeKeysAndBack() {
     std::memcpy(table->recordBuffer, saved.data(), saved.size());
     Check(DbfWriteRec(table, record) == 0);
   }
-  if (sound) Check(SoundCharacterTree(PathOf("x.ndx")));
+  if (!sound) return;
+  const ndx_test::TreeCheck after = ndx_test::CheckTree(ReadFile(PathOf("x.ndx")), false);
+  Check(after.error.empty());
+  for (int32_t record : {2, 10, 33, kRecords}) {
+    const size_t held = EntriesOf(after, record);
+    Check(held >= 1 && held <= std::max<size_t>(1, EntriesOf(before, record)));
+  }
 }
 
 // A record appended through DbfWriteRec: a sound character index stays

@@ -58,7 +58,7 @@ extern "C" {
 #define DBF_ERR_NOT_FOUND (-53)      /* table file or its path not found */
 #define DBF_ERR_INVALID_HANDLE (-54) /* DbfCreate: write refused, invalid handle */
 #define DBF_ERR_WRITE_FAULT (-55)    /* DbfCreate: write fault */
-#define DBF_ERR_READ_FAILED (-56)    /* DbfOpen: header or descriptor unreadable, or unusable */
+#define DBF_ERR_READ_FAILED (-56)    /* DbfOpen: header, descriptor or pack journal unusable */
 #define DBF_ERR_NOT_DBF (-57)        /* DbfOpen: version byte is no DBF version */
 #define DBF_ERR_NO_MEMO_FILE (-58)   /* DbfOpen: the memo file is missing */
 #define DBF_ERR_OS (-999)            /* any other operating-system error */
@@ -129,7 +129,7 @@ extern "C" {
  * DbfCreate with DBF_ERR_BAD_FIELD (the file stores the width in one byte). */
 typedef struct DbfFieldDesc {
   char name[12];    /* NUL-terminated; at most 11 significant characters */
-  char type;        /* 'C', 'N', 'D', 'L', 'M' */
+  char type;        /* 'C', 'N', 'F' (a number, as N), 'D', 'L', 'M' */
   int16_t width;    /* bytes in the record */
   int16_t decimals; /* decimal places (numeric fields) */
 } DbfFieldDesc;
@@ -169,7 +169,10 @@ typedef struct NdxIndex {
  * at recordBuffer + 1 and each next field starts width bytes later. */
 typedef struct DbfTable {
   int16_t version;          /* header byte 0 & 0x83: 0x03 or 0x83 */
-  uint8_t updateYear;       /* header bytes 1-3 as read at open */
+  uint8_t updateYear;       /* header bytes 1-3 as read at open; the year as
+                               years since 1900 (127 for 2027) where this
+                               library wrote it, a byte below 100 perhaps a
+                               year's last two digits */
   uint8_t updateMonth;
   uint8_t updateDay;
   int32_t recordCount;
@@ -201,7 +204,10 @@ TBLKIT_API int16_t MorvexVersion(char *major, char *minor, int16_t *build);
 /* Opening and closing tables                                                */
 /* ------------------------------------------------------------------------ */
 
-/* Opens a table in the given mode; stores 0 or -50..-58, -999 in *status. */
+/* Opens a table in the given mode; stores 0 or -50..-58, -999 in *status.
+ * A pack killed while it swapped the table and its memo file is finished or
+ * undone first (the journal NAME.DBF-pack beside the table says how); while
+ * a pack runs, the open is refused with -999. */
 TBLKIT_API DbfTable *DbfOpen(const char *fileName, int16_t mode, int16_t *status);
 /* DbfOpen with DBF_OPEN_SHARED; the status is discarded. */
 TBLKIT_API DbfTable *DbfUse(const char *fileName);
@@ -245,12 +251,20 @@ TBLKIT_API char *FldPtr(const DbfTable *table, int16_t field);
 TBLKIT_API char *FldCopy(const DbfTable *table, int16_t field, char *buffer);
 TBLKIT_API double FldValue(const DbfTable *table, int16_t field);
 TBLKIT_API int16_t FldTrue(const DbfTable *table, int16_t field);
+/* The first field whose stored name the first 10 characters of name spell,
+ * without regard to the case of ASCII letters ("iso_a2", "ISO_A2" and
+ * "Iso_A2" name one field; of names that differ only in case the first in
+ * the table wins), or -1.  Key expressions look names up the same way. */
 TBLKIT_API int16_t FldRef(const DbfTable *table, const char *name);
-/* value: text (C, M, D), int16_t (L) or double (N): 0, -2, -4 or -5, and
- * for N, CVT_ERR_OVERFLOW (-1), the field unchanged, when the number does
- * not fit the field's width with its decimals (or is NaN or infinite).  A
- * number is stored right-justified with exactly the field's decimals, as
- * CvtDoubleToAscii writes it: 3 in N(5,0) is "    3", 2.5 in N(6,2) "  2.50". */
+/* value: text (C, M, D), int16_t (L) or double (N, and F, stored as N):
+ * 0, -2, -4 or -5, and for N and F, CVT_ERR_OVERFLOW (-1), the field
+ * unchanged, when not even the number rounded to a whole fits the width
+ * (123456 in N(5,3)), or it is NaN or infinite.  A number is stored
+ * right-justified with the field's decimals, as CvtDoubleToAscii writes it
+ * (3 in N(5,0) is "    3", 2.5 in N(6,2) "  2.50"), or, where they do not
+ * fit beside the integer part and sign, with as many as fit, rounded
+ * (19218883.7243 in N(19,11) is "19218883.7243000008", 12345.4 in N(5,3)
+ * "12345"). */
 TBLKIT_API int16_t FldReplace(DbfTable *table, int16_t field, const void *value);
 
 /* ------------------------------------------------------------------------ */
@@ -282,7 +296,7 @@ TBLKIT_API int16_t DbfDeleted(const DbfTable *table);
 
 /* First matching record from the current one on, in the order DbfSkip
  * moves, or 0 (none to the end, a memo field, a null value, a failed move).
- * value: blank-padded text (C, D), a double (N) or an int16_t (L).  A
+ * value: blank-padded text (C, D), a double (N, F) or an int16_t (L).  A
  * buffer that holds no record (an empty table, the blank image past the
  * end) never matches. */
 TBLKIT_API int32_t DbfLocate(DbfTable *table, int16_t field, const void *value);
@@ -290,9 +304,9 @@ TBLKIT_API int32_t DbfLocate(DbfTable *table, int16_t field, const void *value);
  * FIELD_DEC N 3, open, or null. */
 TBLKIT_API DbfTable *DbfCreateExtended(const char *fileName);
 /* A new open table whose fields are the rows of source, or null; rows
- * other dBASE tools could not read (a type other than C, N, D, L, M, a
- * width outside 1..255 or not 8 for D, 1 for L, 10 for M, a blank or
- * repeated name) give null and create nothing. */
+ * other dBASE tools could not read (a type other than C, N, F, D, L, M, a
+ * width outside 1..255 or not 8 for D, 1 for L, 10 for M, a blank name, or
+ * a name repeated, in any case) give null and create nothing. */
 TBLKIT_API DbfTable *DbfCreateFromExtended(const char *fileName, DbfTable *source);
 /* Removes the marked records of the closed table fileName; with copyMemos
  * the memo texts are copied into a new, compact memo file.  Returns 0, a

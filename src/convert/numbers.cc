@@ -126,6 +126,12 @@ int16_t CvtFormatNumber(double value, int w, int decimals, char* output) {
   return DBF_OK;
 }
 
+double CvtFieldNumber(const char* bytes, int width) {
+  int skipped = 0;
+  while (skipped < width && CvtIsSpace(bytes[skipped])) ++skipped;
+  return CvtAsciiToDouble(bytes + skipped, static_cast<int16_t>(width - skipped));
+}
+
 char* CvtIntToDigits(int32_t value, char* output, int16_t width) {
   int w = width < 0 ? -static_cast<int>(width) : width;
   if (w == 0) return output;

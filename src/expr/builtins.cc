@@ -188,8 +188,7 @@ int16_t FnDel(ExprEvalContext* ctx, const ExprArgs&, char* at, int16_t* length) 
   return kTypeChar;
 }
 
-// Upper-cases as field names are upper-cased: by the C library's toupper
-// in the current locale.
+// Upper-cases every byte by the C library's toupper in the current locale.
 int16_t FnUpper(ExprEvalContext*, const ExprArgs& a, char* at, int16_t* length) {
   if (!IsType(a, 0, kTypeChar)) return EXPR_ERR_EVAL;
   int16_t n = a.length[0];

@@ -49,6 +49,7 @@ int16_t EvalField(ExprEvalContext* ctx, DbfTable* table, int32_t number, char* a
   char type = FldType(table, field);
   switch (type) {
     case 'N':
+    case 'F':  // floating numbers are stored and read as N
       return PutNumber(ctx, at, FldValue(table, field), length) ? kTypeNumber : EXPR_ERR_EVAL;
     case 'L':
       return PutLogical(ctx, at, FldTrue(table, field) != 0, length) ? kTypeLogical : EXPR_ERR_EVAL;
@@ -198,7 +199,6 @@ int16_t EvalCompare(ExprEvalContext* ctx, uint8_t code, char* at, int16_t* lengt
   }
   return PutLogical(ctx, at, value, length) ? kTypeLogical : EXPR_ERR_EVAL;
 }
-
 
 // Every table the program reads must still be the open it was compiled
 // for: a table opened since at the address of a closed one is another

@@ -1,46 +1,51 @@
-// Inserting a key: the leaf insertion, the split of a full leaf and the
-// update of its parent.
+// Inserting a key: the leaf insertion, the remembered right edge of an
+// exclusive open, and the choice of leaf for a duplicate key; splits are in
+// ndx_split.cc.
 //
 // The tree keeps these invariants, which searches rely on:
 //   - reading the leaves from left to right gives the keys in ascending order;
-//   - the key of an interior entry is not below any key of its subtree,
-//     except for the last entry of a page without continuation, which
-//     searches enter whatever its key (NdxNode::SlotIsBound).
-// The root never moves, and interior pages never split: a full parent gets
-// a new two-entry page in place of the leaf that split, one level deeper.
+//   - the key of an interior entry is not below any key of its subtree.
+//     Searches here also enter the last entry of a page without
+//     continuation for a greater key (NdxNode::SlotIsBound), as files that
+//     other writers grew need; maintenance still raises that key, as other
+//     readers take every key as a bound;
+//   - the root never moves (rootPage stays), and in a tree grown from an
+//     empty index or a balanced build every leaf lies at the same depth:
+//     pages split in two, and the tree gets a level only when its root does.
+// Trees grown otherwise (with uneven depths) stay as they are and are
+// maintained by the same rules.
 //
 // Insertion.  The new entry goes before the first greater key of the target
 // leaf, so equal keys stay in insertion order within a leaf.  When it goes
 // last, the parent's key for the leaf becomes the new key, and any key
-// above that must bound the leaf is raised to it.
-//
-// Split of a full leaf of n entries: the left page keeps the leaf's number
-// and the first n / 2 entries, or n / 2 + 1 when the new entry sorts before
-// the (n / 2)th; the right page, new, takes the rest.  The parent then
-//   A. has room and holds the leaf as a keyed entry: the leaf's key becomes
-//      the left page's last key and (right page, its last key) follows it;
-//   B. is full, has no continuation and holds the leaf as its last entry:
-//      the leaf's key becomes the left page's last key and the right page
-//      becomes the continuation;
-//   C. otherwise: a new interior page holds (left, its last key) and (right,
-//      its last key) and takes the leaf's place in the parent.
-// A root that is a leaf is rewritten in place as the two-entry interior page
-// over two new pages that hold the halves, so rootPage stays the same.
+// above that must bound the leaf is raised to it.  A full leaf splits.
 //
 // Write order.  The results of page writes are checked, and an operation
-// stops at the first one that fails.  Every prefix of its writes leaves a
+// stops at the first one that fails; a kill stops it anywhere, and there is
+// no journal to finish it.  Every prefix of its writes leaves a
 // tree that a search or walk finishes, with no page number at or past
-// pageCount and no cycle; the index then lacks the new key (after a failed
-// split, also the keys of the right half), and NdxReindex brings it back:
-//   1. new pages, at the end of the file (nothing leads to them yet);
+// pageCount, no cycle, no entry reached twice and every leaf at its depth;
+// the index then lacks the new key and, after a split cut off part way, the
+// entries moved to new pages that nothing leads to yet; NdxReindex brings
+// them back:
+//   1. new pages, at the end of the file: nothing leads to them, and until
+//      the header counts them they lie past pageCount, free space;
 //   2. the header with the raised pageCount;
-//   3. raised keys of upper pages (a greater bound is always sound);
+//   3. raised keys of upper pages: a greater bound is always sound;
 //   4. for an insertion with room: the parent's key, then the leaf; for a
-//      split: the left page (the right half is then unreachable, never
-//      reached twice), then the parent that leads to the new pages.
+//      split: the pages that keep their number and the left half, from the
+//      leaf up (each page that lost its right half then leads only to what
+//      it still holds; the new right half is not reached yet, so no entry
+//      is reached twice), and last the page that takes the topmost new page
+//      or, for a split of the root, the root, which makes all of it
+//      reachable at once.  The other order, a parent before the page that
+//      divides, would let a walk reach the moved entries both in the old
+//      page and in the new one.  In a split over several levels, a stop
+//      after the page of level i is rewritten and before its parent is
+//      leaves level i's new right half unreachable, with what it holds of
+//      the levels below; everything else is reachable once.
 #include "index/ndx_insert.h"
 
-#include <iterator>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -48,32 +53,13 @@
 #include <vector>
 
 #include "index/ndx_page.h"
+#include "index/ndx_split.h"
+#include "index/ndx_write_plan.h"
 #include "os/c_file.h"
 #include "os/coding.h"
 
 namespace tblkit {
 namespace {
-
-class WritePlan {
- public:
-  void AddNew(int32_t page, NdxNode node) { newPages_.emplace_back(page, std::move(node)); }
-  void AddInPlace(int32_t page, const NdxNode& node) { inPlace_.emplace_back(page, node); }
-
-  bool Commit(NdxEditSession* session) const {
-    for (const auto& [page, node] : newPages_) {
-      if (!session->WriteNode(page, node)) return false;
-    }
-    if (!newPages_.empty() && !session->WriteHeader()) return false;
-    for (const auto& [page, node] : inPlace_) {
-      if (!session->WriteNode(page, node)) return false;
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::pair<int32_t, NdxNode>> newPages_;
-  std::vector<std::pair<int32_t, NdxNode>> inPlace_;
-};
 
 // The rightmost leaf and the path to it, as the last insertion above every
 // key of an index left them, for an open that no other open can write.
@@ -117,11 +103,17 @@ class Inserter {
     uint32_t at = 0;
     const NdxNode& leaf = target.leafNode;
     while (at < leaf.Count() && Compare(key_, leaf.entries[at].key) >= 0) ++at;
-    const bool aboveAll = target.status == NDX_SEEK_EOF && at == leaf.Count() && (remembered || AbovePath(target));
-    if (leaf.Count() >= header_.keysPerPage) return Split(&target, at, aboveAll);
-    const int16_t result = InsertWithRoom(&target, at);
-    if (result == 0 && aboveAll) KeepRightEdge(std::move(target));
-    return result;
+    const bool aboveAll =
+        target.status == NDX_SEEK_EOF && at == leaf.Count() && (remembered || AbovePath(target));
+    const int16_t result = leaf.Count() >= header_.keysPerPage
+                               ? NdxSplitForEntry(session_, &target, at, NewEntry())
+                               : InsertWithRoom(&target, at);
+    if (result != 0) return result;
+    Position(target);
+    // With `aboveAll` (the key went last, above every key on the way) the
+    // way down to it is the new right edge.
+    if (aboveAll) KeepRightEdge(std::move(target));
+    return 0;
   }
 
  private:
@@ -175,185 +167,53 @@ class Inserter {
     }
   }
 
-  // Raises to the new key every binding key of path[0 .. upto) that is
-  // below it, adding each changed page to the plan.
-  void RaiseBounds(NdxTarget* target, size_t upto, WritePlan* plan) const {
-    for (size_t i = 0; i < upto; ++i) {
-      NdxPathStep& step = target->path[i];
-      if (!step.node.SlotIsBound(step.slot)) continue;
-      std::string& bound = step.node.entries[step.slot].key;
-      if (Compare(bound, key_) >= 0) continue;
-      bound = key_;
-      plan->AddInPlace(step.page, step.node);
-    }
-  }
-
-  size_t Above(const NdxTarget& target) const {
-    return target.path.empty() ? 0 : target.path.size() - 1;
-  }
-
   int16_t InsertWithRoom(NdxTarget* target, uint32_t at) {
     NdxNode& leaf = target->leafNode;
     const bool last = at == leaf.Count();
     leaf.entries.insert(leaf.entries.begin() + at, NewEntry());
-    WritePlan plan;
+    WritePlan plan(session_);
     if (last && !target->path.empty()) {
-      RaiseBounds(target, Above(*target), &plan);
-      NdxPathStep& parent = target->path.back();
+      std::vector<NdxPathStep>& path = target->path;
+      const std::vector<bool> raised = NdxRaiseBounds(header_, key_, &path, path.size() - 1);
+      for (size_t i = 0; i + 1 < path.size(); ++i) {
+        if (raised[i]) plan.AddInPlace(path[i].page, path[i].node);
+      }
+      NdxPathStep& parent = path.back();
       if (parent.slot < parent.node.Count() && parent.node.entries[parent.slot].key != key_) {
         parent.node.entries[parent.slot].key = key_;
         plan.AddInPlace(parent.page, parent.node);
       }
     }
     plan.AddInPlace(target->leaf, leaf);
-    if (!Commit(plan)) return NDX_ERR_WRITE;
-    std::vector<int32_t> pages;
-    for (const NdxPathStep& step : target->path) pages.push_back(step.page);
-    Position(pages, target->leaf);
+    if (!plan.Commit()) return NDX_ERR_WRITE;
+    target->position = at;
     return 0;
   }
 
-  // With `aboveAll` (the key goes last, above every key on the way), the
-  // right half and the way to it become the remembered right edge.
-  int16_t Split(NdxTarget* target, uint32_t at, bool aboveAll) {
-    // Splits make pages of two entries: keys too long for two a page
-    // (over 244 bytes, which no index this library creates has) cannot split.
-    if (header_.keysPerPage < 2) return NDX_ERR_WRITE;
-    std::vector<NdxNodeEntry> all = std::move(target->leafNode.entries);
-    all.insert(all.begin() + at, NewEntry());
-    const uint32_t n = static_cast<uint32_t>(all.size()) - 1;
-    uint32_t leftCount = n / 2 + (at < n / 2 ? 1 : 0);
-    if (leftCount == 0) leftCount = 1;  // one entry a page: one for each half
-    NdxNode left, right;
-    left.entries.assign(std::make_move_iterator(all.begin()),
-                        std::make_move_iterator(all.begin() + leftCount));
-    right.entries.assign(std::make_move_iterator(all.begin() + leftCount),
-                         std::make_move_iterator(all.end()));
-    const bool inLeft = at < leftCount;
-    const std::string leftBound = left.entries.back().key;
-    const std::string rightBound = right.entries.back().key;
-    if (target->path.empty()) {
-      return SplitRoot(target->leaf, std::move(left), std::move(right), leftBound, rightBound,
-                       inLeft);
-    }
-
-    WritePlan plan;
-    NdxPathStep& parentStep = target->path.back();
-    NdxNode& parent = parentStep.node;
-    const uint32_t slot = parentStep.slot;
-    int32_t rightPage = 0, newPage = 0;
-    if (!AddPage(&rightPage)) return NDX_ERR_WRITE;
-    NdxNode between;
-    if (parent.Count() + 1 <= header_.keysPerPage && slot < parent.Count()) {
-      parent.entries[slot].key = leftBound;
-      parent.entries.insert(parent.entries.begin() + slot + 1, NdxNodeEntry{rightPage, 0, rightBound});
-    } else if (parent.Count() >= header_.keysPerPage && parent.continuation == 0 &&
-               slot + 1 == parent.Count()) {
-      parent.entries[slot].key = leftBound;
-      parent.continuation = rightPage;
-    } else {
-      if (!AddPage(&newPage)) return NDX_ERR_WRITE;
-      between.leaf = false;
-      between.entries = {NdxNodeEntry{target->leaf, 0, leftBound},
-                         NdxNodeEntry{rightPage, 0, rightBound}};
-      const bool bound = parent.SlotIsBound(slot);
-      if (slot < parent.Count()) {
-        parent.entries[slot].child = newPage;
-      } else {
-        parent.continuation = newPage;
-      }
-      if (bound && Compare(parent.entries[slot].key, rightBound) < 0) {
-        parent.entries[slot].key = rightBound;
-      }
-    }
-    RaiseBounds(target, Above(*target), &plan);
-    const bool edge = aboveAll && !inLeft;
-    NdxNode rightEdgeLeaf, rightEdgeBetween;
-    if (edge) {
-      rightEdgeLeaf = right;
-      rightEdgeBetween = between;
-    }
-    plan.AddNew(rightPage, std::move(right));
-    if (newPage != 0) plan.AddNew(newPage, std::move(between));
-    plan.AddInPlace(target->leaf, left);
-    plan.AddInPlace(parentStep.page, parent);
-    if (!Commit(plan)) return NDX_ERR_WRITE;
-
-    std::vector<int32_t> pages;
-    for (const NdxPathStep& step : target->path) pages.push_back(step.page);
-    if (newPage != 0) pages.push_back(newPage);
-    Position(pages, inLeft ? target->leaf : rightPage);
-    if (edge) {
-      // The way to the right half: the parent's last slot, now the new
-      // entry (A), the continuation (B), or the new page's second entry (C).
-      if (newPage != 0) {
-        target->path.push_back(NdxPathStep{newPage, std::move(rightEdgeBetween), 1});
-      } else if (parent.continuation == rightPage) {
-        parentStep.slot = parent.Count();
-      } else {
-        parentStep.slot = slot + 1;
-      }
-      target->leaf = rightPage;
-      target->leafNode = std::move(rightEdgeLeaf);
-      KeepRightEdge(std::move(*target));
-    }
-    return 0;
-  }
-
-  int16_t SplitRoot(int32_t root, NdxNode left, NdxNode right, const std::string& leftBound,
-                    const std::string& rightBound, bool inLeft) {
-    int32_t leftPage = 0, rightPage = 0;
-    if (!AddPage(&leftPage) || !AddPage(&rightPage)) return NDX_ERR_WRITE;
-    NdxNode top;
-    top.leaf = false;
-    top.entries = {NdxNodeEntry{leftPage, 0, leftBound}, NdxNodeEntry{rightPage, 0, rightBound}};
-    WritePlan plan;
-    plan.AddNew(leftPage, std::move(left));
-    plan.AddNew(rightPage, std::move(right));
-    plan.AddInPlace(root, top);
-    if (!Commit(plan)) return NDX_ERR_WRITE;
-    Position({root}, inLeft ? leftPage : rightPage);
-    return 0;
-  }
-
-  bool AddPage(int32_t* page) {
-    if (session_->AddPage(page)) return true;
-    index_->header.pageCount = session_->storedPageCount();
-    return false;
-  }
-
-  // Writes the plan; when it fails before the header was written, the
-  // header copy's pageCount goes back to the file's.
-  bool Commit(const WritePlan& plan) {
-    if (plan.Commit(session_)) return true;
-    index_->header.pageCount = session_->storedPageCount();
-    return false;
-  }
-
-  // Leaves the index on the new entry: `pages` are the interior pages from
-  // the root down to the parent of `leaf`, empty when the root is the leaf.
-  void Position(const std::vector<int32_t>& pages, int32_t leaf) {
-    index_->currentPage = leaf;
+  // Leaves the index on the new entry, in the leaf at the end of the way
+  // down (the root alone when the root is the leaf).
+  void Position(const NdxTarget& way) {
+    index_->currentPage = way.leaf;
     index_->entryRecord = record_;
-    index_->parentPage = pages.empty() ? 0 : pages.back();
+    index_->parentPage = way.path.empty() ? 0 : way.path.back().page;
     int32_t* path = index_->path;
     if (path == nullptr) return;
     for (int32_t s = 1; s < path[0]; ++s) path[s] = 0;
     index_->pathDepth = 0;
-    if (pages.empty()) {
+    if (way.path.empty()) {
       NdxPathRecord(index_, header_.rootPage);
       return;
     }
     // The pages of one way down are distinct, so each goes to the slot after
     // the one before, where NdxPathRecord would put it; only a path too
     // short for them is left to it, to grow.
-    for (size_t i = 0; i < pages.size(); ++i) {
+    for (size_t i = 0; i < way.path.size(); ++i) {
       const int32_t slot = static_cast<int32_t>(i) + 1;
       if (slot < index_->path[0]) {
-        index_->path[slot] = pages[i];
+        index_->path[slot] = way.path[i].page;
         index_->pathDepth = static_cast<uint16_t>(slot);
       } else {
-        NdxPathRecord(index_, pages[i]);
+        NdxPathRecord(index_, way.path[i].page);
       }
     }
   }

@@ -67,7 +67,7 @@ NdxFieldKey::NdxFieldKey(const DbfTable* table, const KeyProgram* program, uint1
 int16_t NdxFieldKey::Compute(unsigned char* key) const {
   const char* bytes = table_->fieldPointers[field_];
   if (type_ == 'N') {
-    PutKeyDouble(CvtAsciiToDouble(bytes, width_), keyLength_, key);
+    PutKeyDouble(CvtFieldNumber(bytes, width_), keyLength_, key);
     return 'N';
   }
   if (type_ == 'D') {

@@ -22,13 +22,20 @@ namespace tblkit {
 // still whole and searchable but lacks keys until NdxReindex).
 int16_t NdxInsertKey(NdxIndex* index, const void* item);
 
-// Moves record `record`'s entry in `index` from `oldKey` (keyLength bytes
-// and a NUL) to the key of `newItem` when the two differ; repositions the
-// table on the record with DbfGoDirect.  A null `oldKey` means that the
-// record's key as stored is not known: its entry is then looked for in the
-// whole index, and the new key is inserted whatever was found.  Returns 0.
+// Leaves record `record` in `index` once, under the key of `newItem`;
+// repositions the table on the record with DbfGoDirect.  `oldKey`
+// (keyLength bytes and a NUL) is the record's key as stored, where its
+// entry is looked for first; when it is not there (a write whose key
+// maintenance failed, or an index that was not the controlling one, left it
+// under an earlier key), it is looked for in the whole index and removed.
+// A null `oldKey` means that the stored key is not known: only the whole
+// index is searched.  `noEntryElsewhere` tells that the record can have no
+// entry but under `oldKey` (a blank record this table appended and has not
+// written): a miss there needs no search of the whole index.  An entry
+// under `oldKey` equal to the new key is left as it is, with nothing
+// written.  Returns 0.
 int16_t NdxReplaceKey(DbfTable* table, NdxIndex* index, int32_t record, const void* oldKey,
-                      const void* newItem);
+                      bool noEntryElsewhere, const void* newItem);
 
 }  // namespace tblkit
 

@@ -21,10 +21,13 @@ inline NdxIndex* NdxControllingIndex(DbfTable* table) {
   return &table->indexes[table->controllingIndex];
 }
 
-// Brings the controlling index to the entry of `record`, the record now in
-// the table's buffer: evaluates the key (a date as its day number) and
-// searches for that key and record (under the read lock of an index others
-// may write, ndx_shared_read.h).  The outcome is not reported.
+// Brings the controlling index to an entry of `record`, the record now in
+// the table's buffer: leaves it on the entry it stands on when that is the
+// record's, else searches for the record's key (a date as its day number)
+// with the record as filter, else walks the whole index for the record's
+// entry; when none finds it, the index stays where it was (ndx_follow.cc).
+// An index others may write is read under its read lock (ndx_shared_read.h).
+// The outcome is not reported.
 void NdxFollowRecord(DbfTable* table, int32_t record);
 
 }  // namespace tblkit

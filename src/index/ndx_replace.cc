@@ -7,10 +7,24 @@
 // one is inserted; when the removal cannot be written, nothing is inserted,
 // so a failure never leaves a record in the index twice.
 //
-// An unchanged key writes nothing when the record's entry is there.  It is
-// still looked for: a record that DbfAppend added and whose first write
+// The old entry is looked for under the key the record holds as stored,
+// and, when it is not there, in the whole index: a write whose key
+// maintenance failed (DbfWriteRec does not report it) leaves the record's
+// entry under the key before that write, and an index that was not the
+// controlling one during writes holds records under keys they no longer
+// have.  The next successful write removes that entry wherever it lies, so
+// that the record ends up in the index once, under its key.  Only a miss
+// under the stored key pays for the search of every page (one read of each
+// under the maintenance lock; each page entered once, without recursion, a
+// damaged tree refused with nothing written), and a blank record this
+// table appended and has not written, which has no entry elsewhere
+// (table/blank_appends.h), does not pay for it.
+//
+// An unchanged key writes nothing when the record's entry is under it.  It
+// is still looked for: a record that DbfAppend added and whose first write
 // gives it the key of the blank record (an empty name, a zero amount) has
-// no entry yet, and gets one.
+// no entry yet, and gets one; a record whose entry lies under another key
+// gets it moved.
 #include "index/ndx_maintain.h"
 
 #include <new>
@@ -25,32 +39,33 @@
 namespace tblkit {
 namespace {
 
-// Removes record `record`'s entry: the one under `oldKey`, or, when the old
-// key is not known (null), the record's entry wherever it lies.  The rest of
-// the leaf moves down one entry; no other page changes, and a leaf may
-// become empty.  False when the index could not be searched for the entry
-// or the removal could not be written: inserting the new key then could
-// leave the record in the index twice.
-bool RemoveEntry(NdxEditSession* session, int32_t record, const void* oldKey) {
-  NdxTarget target;
-  const int16_t status =
-      oldKey != nullptr
-          ? NdxFindTarget(session, std::string(static_cast<const char*>(oldKey), session->header().keyLength),
-                          record, &target)
-          : NdxFindRecordEntry(session, record, &target);
-  if (status != 0) return false;
-  if (target.status != NDX_SEEK_EXACT) return true;
-  NdxNode& leaf = target.leafNode;
-  leaf.entries.erase(leaf.entries.begin() + target.position);
-  return session->WriteNode(target.leaf, leaf);
+// Where record `record`'s entry is: under `oldKey` when that is known (then
+// *underOldKey), else, unless `noEntryElsewhere`, wherever it lies.
+// target->status is NDX_SEEK_EXACT when it was found.  Returns 0, or
+// NDX_ERR_READ when the index could not be searched for it: inserting the
+// new key then could leave the record in the index twice.
+int16_t FindEntry(NdxEditSession* session, int32_t record, const void* oldKey,
+                  bool noEntryElsewhere, NdxTarget* target, bool* underOldKey) {
+  *underOldKey = false;
+  if (oldKey != nullptr) {
+    const std::string key(static_cast<const char*>(oldKey), session->header().keyLength);
+    const int16_t status = NdxFindTarget(session, key, record, target);
+    if (status != 0) return status;
+    if (target->status == NDX_SEEK_EXACT) {
+      *underOldKey = true;
+      return 0;
+    }
+    if (noEntryElsewhere) return 0;
+  }
+  return NdxFindRecordEntry(session, record, target);
 }
 
-// True when the index holds record `record` under `key`, or cannot be read
-// (then nothing is to be written).
-bool HasEntry(NdxEditSession* session, int32_t record, const void* key) {
-  NdxTarget target;
-  const std::string bytes(static_cast<const char*>(key), session->header().keyLength);
-  return NdxFindTarget(session, bytes, record, &target) != 0 || target.status == NDX_SEEK_EXACT;
+// Removes the entry `target` found: the rest of the leaf moves down one
+// entry; no other page changes, and a leaf may become empty.
+bool RemoveEntry(NdxEditSession* session, NdxTarget* target) {
+  NdxNode& leaf = target->leafNode;
+  leaf.entries.erase(leaf.entries.begin() + target->position);
+  return session->WriteNode(target->leaf, leaf);
 }
 
 }  // namespace
@@ -69,21 +84,23 @@ int16_t NdxInsertKey(NdxIndex* index, const void* item) {
 }
 
 int16_t NdxReplaceKey(DbfTable* table, NdxIndex* index, int32_t record, const void* oldKey,
-                      const void* newItem) {
+                      bool noEntryElsewhere, const void* newItem) {
   DbfGoDirect(table, record);
   const NdxHeader& header = index->header;
   const bool unchanged =
       oldKey != nullptr && NdxCompareKeys(oldKey, newItem, header.keyLength, header.keyType) == 0;
   try {
     NdxEditSession session(index);
-    if (session.Begin() != 0) {
+    NdxTarget entry;
+    bool underOldKey = false;
+    if (session.Begin() != 0 ||
+        FindEntry(&session, record, oldKey, noEntryElsewhere, &entry, &underOldKey) != 0) {
       index->entryRecord = 0;
       return 0;
     }
-    if (unchanged && HasEntry(&session, record, oldKey)) return 0;
-    // With the key unchanged and no entry under it, the record has none.
-    if ((!unchanged && !RemoveEntry(&session, record, oldKey)) ||
-        NdxInsertInSession(&session, newItem) != 0) {
+    const bool found = entry.status == NDX_SEEK_EXACT;
+    if (found && underOldKey && unchanged) return 0;
+    if ((found && !RemoveEntry(&session, &entry)) || NdxInsertInSession(&session, newItem) != 0) {
       index->entryRecord = 0;
     }
   } catch (const std::bad_alloc&) {

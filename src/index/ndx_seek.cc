@@ -1,43 +1,13 @@
 // Positioning by key through the controlling index: DbfSeek for a caller's
-// key, and NdxFollowRecord, which brings the index to the entry of the
-// record the table has just moved to.
-#include <new>
-#include <vector>
-
+// key.  Bringing the index to a record the table moved to by number is
+// NdxFollowRecord's (ndx_follow.cc).
 #include "index/ndx_format.h"
-#include "index/ndx_key.h"
 #include "index/ndx_order.h"
 #include "index/ndx_search.h"
 #include "index/ndx_shared_read.h"
-#include "os/coding.h"
 #include "table/table_internal.h"
 
 namespace tblkit {
-
-void NdxFollowRecord(DbfTable* table, int32_t record) {
-  NdxIndex* index = NdxControllingIndex(table);
-  if (index == nullptr) return;
-  try {
-    const NdxReadLock lock(table, index);
-    if (!lock.Held()) return;  // the index stays where it was
-    std::vector<unsigned char> key(index->header.keyLength + 1u, 0);
-    NdxCurrentRecordKey(index, key.data());
-    int16_t status = 0;
-    std::vector<unsigned char> found(lock.Shared() ? index->header.keyLength : 0u);
-    unsigned char* foundKey = lock.Shared() ? found.data() : nullptr;
-    int32_t result;
-    if (index->header.keyType == NDX_KEY_CHARACTER) {
-      result = NdxSearch(index, index->header.rootPage, key.data(), &status, record, foundKey);
-    } else {
-      const double value = GetDouble(key.data());  // the stored form into a double of our own
-      result = NdxSearch(index, index->header.rootPage, &value, &status, record, foundKey);
-    }
-    if (result > 0 && foundKey != nullptr) NdxMarkEntry(index, foundKey);
-  } catch (const std::bad_alloc&) {
-    // The index stays where it was; the move itself has been made.
-  }
-}
-
 namespace {
 
 // NdxSearch from the root for an index others may write: a walk goes on

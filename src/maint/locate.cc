@@ -31,6 +31,7 @@
 #include <new>
 #include <vector>
 
+#include "convert/convert.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
 #include "table/table_internal.h"
@@ -59,8 +60,8 @@ struct Search {
       case 'D':
         return std::strncmp(bytes, static_cast<const char*>(value), width) == 0;
       case 'N':
-        return CvtAsciiToDouble(bytes, static_cast<int16_t>(width)) ==
-               *static_cast<const double*>(value);
+      case 'F':
+        return CvtFieldNumber(bytes, static_cast<int>(width)) == *static_cast<const double*>(value);
       case 'L': {
         const bool isTrue = width > 0 && ReadsAsTrue(bytes[0]);
         return isTrue == (*static_cast<const int16_t*>(value) != 0);

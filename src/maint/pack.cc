@@ -4,21 +4,23 @@
 // (under a claimed "$$n.DBF" name, through a structure-extended table),
 // copies the unmarked records into it in record-number order (and, when
 // asked, their memo texts into a new memo file), and then renames the new
-// files over the old ones.  Indexes are not touched.
+// files over the old ones (pack_swap.cc).  Indexes are not touched.
 //
 // Invariants:
-//   1. Nothing changes the table or its memo file before the commit, the
-//      rename of the new table over the old one.  Every failure before it
-//      (creating, writing, reading, renaming) leaves both exactly as they
-//      were, removes every work file and returns a negative status.
+//   1. Nothing changes the table or its memo file before the swap.  Every
+//      failure before the commit, the rename of the new table over the old
+//      one, (creating, writing, reading, renaming) leaves both as they were,
+//      at once or, should undoing the swap fail as well, at the next open;
+//      it removes every work file and returns a negative status.
 //   2. From the whole-table lock to the end, the pack's own open of the
 //      table and of its memo file denies every other open, and the pack
 //      starts only when no other open exists (in this or another process).
 //      A rename over a file that someone still holds open would leave that
 //      process writing into a file nobody reads again.
 //   3. At every moment the table's name holds the old table or the new one,
-//      and a memo file is never reachable beside records whose block
-//      numbers belong to another memo file (see ReplaceWithMemo).
+//      and a memo file is never read beside records whose block numbers
+//      belong to another memo file, also after a kill: a journal lets the
+//      next open finish or undo a swap of two files (pack_swap.cc).
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -28,6 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "maint/pack_copy.h"
+#include "maint/pack_swap.h"
+#include "maint/pack_work.h"
 #include "maint/structure.h"
 #include "maint/temp_name.h"
 #include "memo/memo_name.h"
@@ -40,64 +45,6 @@
 
 namespace tblkit {
 namespace {
-
-constexpr int16_t kMemoBufferSize = 32767;  // MemoRead's size; the buffer has one byte more
-
-// Closes a table; *result (when given) becomes 0, or -1 when the header
-// write-back or a close failed.  A close the system refused keeps the
-// record, and one more close releases it.
-void CloseTable(DbfTable*& table, int16_t* result = nullptr) {
-  if (table == nullptr) return;
-  bool released = false;
-  int16_t r = DbfCloseTable(table, &released);
-  if (!released) {
-    DbfCloseTable(table, &released);
-    r = DBF_ERR_FAILED;
-    if (!released) return;  // the record stays
-  }
-  if (result != nullptr) *result = r;
-  table = nullptr;
-}
-
-bool HasMemo(const DbfTable* table) { return DbfHasMemoField(table->fields, table->fieldCount); }
-
-// The files and tables of one pack.  Destruction closes the work tables,
-// deletes every work file (before the commit; after it, the backup and its
-// placeholder) and closes the old table.
-class PackWork {
- public:
-  ~PackWork() {
-    CloseTable(structure_);
-    CloseTable(packed_);
-    if (!committed_) {
-      DeleteIf(structureName_);
-      DeleteIf(packedName_);
-      DeleteIf(packedMemoName_);
-    }
-    if (!keepBackup_) DeleteIf(backupMemoName_);
-    DeleteIf(backupName_);
-    if (denied_) {
-      // Should closing a descriptor fail, the open left behind denies
-      // nobody.
-      OsAllowOthers(table_->tableFile);
-      if (HasMemo(table_)) OsAllowOthers(table_->memoFile);
-    }
-    CloseTable(table_);
-  }
-
-  DbfTable* table_ = nullptr;      // the table, opened by the pack
-  DbfTable* structure_ = nullptr;  // the structure table
-  DbfTable* packed_ = nullptr;     // the new table
-  std::string structureName_, packedName_, packedMemoName_, backupName_, backupMemoName_;
-  bool committed_ = false;
-  bool keepBackup_ = false;  // the backup holds the only copy of the old memo file
-  bool denied_ = false;      // the open of table_ denies every other open
-
- private:
-  static void DeleteIf(std::string& name) {
-    if (!name.empty() && FileDelete(name.c_str()) == 0) name.clear();
-  }
-};
 
 // The record count as the file holds it once the lock is held: records a
 // holder of the lock appended while the pack waited for it count too.
@@ -189,7 +136,9 @@ bool CopyHeaderBytes(DbfTable* from, DbfTable* to, bool keepVersion) {
 // structure table exists, and removes the structure table.
 int16_t CreatePackedTable(PackWork& work, const std::string& directory, bool newMemo) {
   const bool memo = HasMemo(work.table_);
-  if (int16_t s = DbfTempName(directory, memo, &work.packedName_); s != 0) return s;
+  if (int16_t s = DbfTempName(directory, memo, &work.packedName_, &work.packedNumber_); s != 0) {
+    return s;
+  }
   if (memo) work.packedMemoName_ = TempMemoName(work.packedName_);
   std::vector<DbfFieldDesc> fields;
   if (!ReadStructureRows(work.structure_, &fields)) return DBF_ERR_FAILED;
@@ -208,148 +157,13 @@ int16_t CreatePackedTable(PackWork& work, const std::string& directory, bool new
   return 0;
 }
 
-// Copies the memo texts of the old table's record `record` to the new
-// table's record `target`.  A text MemoRead would cut (32,767 bytes or
-// more), or one that cannot be read, fails the pack rather than lose text.
-int16_t CopyMemos(DbfTable* table, int32_t record, DbfTable* packed, int32_t target, char* buffer) {
-  for (int16_t f = 0; f < table->fieldCount; ++f) {
-    if (table->fields[f].type != 'M') continue;
-    const int16_t length = MemoRead(table, f, record, buffer, kMemoBufferSize);
-    if (length < 0 || length >= kMemoBufferSize) return DBF_ERR_FAILED;
-    if (length > 0 && MemoWrite(packed, f, target, buffer, length) != length) return DBF_ERR_FAILED;
-  }
-  return 0;
-}
-
-// Blanks the memo fields of one record image of `packed`'s layout; true
-// when one of them held more than blanks (a block number to copy from).
-bool BlankMemoFields(const DbfTable* packed, char* record) {
-  bool named = false;
-  for (int16_t f = 0; f < packed->fieldCount; ++f) {
-    if (packed->fields[f].type != 'M') continue;
-    char* field = record + (packed->fieldPointers[f] - packed->recordBuffer);
-    const size_t width = static_cast<size_t>(packed->fields[f].width);
-    named =
-        named || std::any_of(field, field + width, [](char c) { return c != ' ' && c != '\0'; });
-    std::memset(field, ' ', width);
-  }
-  return named;
-}
-
-constexpr size_t kCopyChunkBytes = 256 * 1024;
-
-// Appends every unmarked record of the old table to the new one, in
-// record-number order, reading and writing many records at a time; the new
-// table is the pack's own, so nothing else appends to it meanwhile.  The
-// count reaches its header when it is closed.  With `memoBuffer`, the memo
-// fields are blanked and the texts then copied record by record, in record
-// order, so the new memo file holds them one after another.
-int16_t CopyRecords(DbfTable* table, DbfTable* packed, char* memoBuffer) {
-  const size_t length = static_cast<size_t>(table->recordLength);
-  const int32_t perChunk = static_cast<int32_t>(std::max<size_t>(1, kCopyChunkBytes / length));
-  std::vector<char> in(static_cast<size_t>(perChunk) * length);
-  std::vector<char> out(in.size());
-  // Old and new record numbers of the records whose memo texts are copied.
-  std::vector<std::pair<int32_t, int32_t>> memos;
-  int32_t written = 0;
-  // 64-bit: the step past a count near INT32_MAX must not overflow.
-  for (int64_t from = 1; from <= table->recordCount; from += perChunk) {
-    const int32_t first = static_cast<int32_t>(from);
-    const int32_t count =
-        static_cast<int32_t>(std::min<int64_t>(perChunk, table->recordCount - from + 1));
-    const size_t bytes = static_cast<size_t>(count) * length;
-    if (!OsReadAt(table->tableFile, DbfRecordOffset(table, first), in.data(),
-                  static_cast<uint32_t>(bytes))) {
-      return DBF_ERR_FAILED;
-    }
-    size_t kept = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      const char* record = in.data() + static_cast<size_t>(i) * length;
-      if (record[0] == kDbfDeletedFlag) continue;
-      std::memcpy(out.data() + kept, record, length);
-      if (memoBuffer != nullptr && BlankMemoFields(packed, out.data() + kept)) {
-        memos.emplace_back(first + i, written + static_cast<int32_t>(kept / length) + 1);
-      }
-      kept += length;
-    }
-    if (kept > 0 && !OsWriteAt(packed->tableFile, DbfRecordOffset(packed, written + 1), out.data(),
-                               static_cast<uint32_t>(kept))) {
-      return DBF_ERR_FAILED;
-    }
-    written += static_cast<int32_t>(kept / length);
-  }
-  if (written > 0) {
-    const char end = kDbfEndOfFile;
-    if (!OsWriteAt(packed->tableFile, DbfRecordOffset(packed, written + 1), &end, 1))
-      return DBF_ERR_FAILED;
-    packed->recordCount = written;
-    packed->headerDirty = 1;
-  }
-  for (const auto& [from, to] : memos) {
-    if (CopyMemos(table, from, packed, to, memoBuffer) != 0) return DBF_ERR_FAILED;
-  }
-  return 0;
-}
-
-// Replacement when the table keeps its memo file (no memo fields, or memo
-// texts not copied): the new records keep the old block numbers, so the
-// new memo file goes first, and the one rename of the table is the commit.
-int16_t ReplaceTableOnly(PackWork& work, const char* fileName) {
-  if (!work.packedMemoName_.empty()) {
-    if (FileDelete(work.packedMemoName_.c_str()) != 0) return DBF_ERR_FAILED;
-    work.packedMemoName_.clear();
-  }
-  if (FileRename(work.packedName_.c_str(), fileName) != 0) return DBF_ERR_FAILED;
-  work.committed_ = true;
-  return 0;
-}
-
-// Replacement of the table and its memo file.  Two renames cannot happen at
-// once, so the order matters:
-//   1. the old memo file is renamed aside to a claimed backup name;
-//   2. the new memo file is renamed to the memo file's name;
-//   3. the new table is renamed over the table: the commit.
-// Between 1 and 3 the table's name still holds the old table beside a
-// missing or new memo file, but that moment cannot be reached by an open:
-// the pack's own open of the old table denies every other open of it, and
-// an open starts with the table file.  After 3 the name holds the new table
-// beside its own memo file.  The table is renamed last because it is the
-// file an open reaches first; the reverse order would leave the new table
-// openable beside the old memo file.  A failure of 2 or 3 renames the
-// backup back (over the new memo file, if it got there).  Should that fail
-// too, the backup is kept, holding the old memo file, and a new memo file
-// under the memo file's name is deleted: the table then opens with
-// DBF_ERR_NO_MEMO_FILE rather than beside another table's memo texts.  The
-// status is negative in both cases.
-int16_t ReplaceWithMemo(PackWork& work, const char* fileName, const std::string& memoName,
-                        const std::string& directory) {
-  if (int16_t s = DbfTempName(directory, true, &work.backupName_); s != 0) return s;
-  work.backupMemoName_ = TempMemoName(work.backupName_);
-  if (FileRename(memoName.c_str(), work.backupMemoName_.c_str()) != 0) return DBF_ERR_FAILED;
-  work.keepBackup_ = true;
-  bool newMemoInPlace = false;
-  if (FileRename(work.packedMemoName_.c_str(), memoName.c_str()) == 0) {
-    work.packedMemoName_.clear();
-    newMemoInPlace = true;
-    if (FileRename(work.packedName_.c_str(), fileName) == 0) {
-      work.committed_ = true;
-      work.keepBackup_ = false;
-      return 0;
-    }
-  }
-  if (FileRename(work.backupMemoName_.c_str(), memoName.c_str()) == 0) {
-    work.keepBackup_ = false;
-    work.backupMemoName_.clear();
-  } else if (newMemoInPlace) {
-    FileDelete(memoName.c_str());
-  }
-  return DBF_ERR_FAILED;
-}
-
 int16_t Pack(PackWork& work, const char* fileName, bool copyMemos) {
   int16_t status = 0;
-  work.table_ = DbfOpen(fileName, DBF_OPEN_SHARED, &status);
-  if (work.table_ == nullptr) return status;
+  bool denied = false;
+  work.table_ = DbfOpenTable(fileName, DBF_OPEN_SHARED, &status, &denied);
+  // An open that another open denies (an exclusive one, or a pack) is
+  // refused as every other open of the table is.
+  if (work.table_ == nullptr) return denied ? DBF_ERR_ACCESS_DENIED : status;
   DbfTable* table = work.table_;
   if (int16_t s = DbfLock(table, 0); s != 0) return s;
   if (int16_t s = DenyOtherOpens(work); s != 0) return s;
@@ -386,12 +200,7 @@ int16_t Pack(PackWork& work, const char* fileName, bool copyMemos) {
     return DBF_ERR_FAILED;
   }
 
-  const int16_t replaced = newMemo ? ReplaceWithMemo(work, target.c_str(), memoName, directory)
-                                   : ReplaceTableOnly(work, target.c_str());
-  // The renames themselves reach the disk with the directory; the table is
-  // packed whether or not this succeeds.
-  if (replaced == 0) FileSyncPath(directory.empty() ? "." : directory.c_str());
-  return replaced;
+  return newMemo ? ReplaceWithMemo(work, target, memoName) : ReplaceTableOnly(work, target);
 }
 
 }  // namespace
@@ -404,8 +213,9 @@ int16_t Pack(PackWork& work, const char* fileName, bool copyMemos) {
 // the status of the failed creation of a work table or work file name; or
 // DBF_ERR_FAILED (-1) when a record or memo text cannot be read or written,
 // a memo text is 32,767 bytes or longer, or a rename or deletion fails.
-// On every failure the table and its memo file are as they were and no
-// work file remains.
+// On every failure the table and its memo file are as they were (or left,
+// with the journal, for the next open to put back) and no work file
+// remains.
 extern "C" int16_t DbfPack(const char* fileName, int16_t copyMemos) {
   try {
     tblkit::PackWork work;

@@ -1,12 +1,12 @@
 #include "maint/structure.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <set>
 #include <string>
 
+#include "table/field_name.h"
 #include "table/table_internal.h"
 #include "tblkit32.h"
 
@@ -99,14 +99,14 @@ bool ReadStructureRows(DbfTable* source, std::vector<DbfFieldDesc>* fields) {
 bool StructureIsPortable(const std::vector<DbfFieldDesc>& fields) {
   std::set<std::string> names;
   for (const DbfFieldDesc& f : fields) {
-    if (std::strchr("CNDLM", f.type) == nullptr || f.type == '\0') return false;
+    if (std::strchr("CNFDLM", f.type) == nullptr || f.type == '\0') return false;
     const int expected = ExpectedWidth(f.type);
     if (expected != 0 ? f.width != expected : (f.width < 1 || f.width > kMaxWidth)) return false;
     if (f.decimals < 0 || f.decimals > kMaxWidth) return false;
-    std::string name(f.name, strnlen(f.name, kNameChars));
-    if (name.empty() || name[0] == ' ') return false;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!names.insert(name).second) return false;
+    const size_t length = strnlen(f.name, kNameChars);
+    if (length == 0 || f.name[0] == ' ') return false;
+    // Names that differ only in case are one name to every lookup.
+    if (!names.insert(DbfFieldNameSpelling(f.name, length)).second) return false;
   }
   return true;
 }

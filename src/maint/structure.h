@@ -35,7 +35,7 @@ DbfTable* CreateStructureTable(const char* fileName, int16_t* status);
 bool ReadStructureRows(DbfTable* source, std::vector<DbfFieldDesc>* fields);
 
 // Whether a table of these fields can be read by other dBASE tools: every
-// type one of C, N, D, L, M; widths of 1..255 (D 8, L 1, M 10); decimals
+// type one of C, N, F, D, L, M; widths of 1..255 (D 8, L 1, M 10); decimals
 // of 0..255; names not empty and not used twice (case ignored).
 bool StructureIsPortable(const std::vector<DbfFieldDesc>& fields);
 

@@ -32,11 +32,16 @@ std::string TempMemoName(const std::string& tableName) {
   return tableName.substr(0, tableName.size() - 4) + ".DBT";
 }
 
-int16_t DbfTempName(const std::string& directory, bool withMemo, std::string* name) {
+std::string DbfWorkName(const std::string& directory, unsigned n) {
+  char base[16];
+  std::snprintf(base, sizeof base, "$$%u.DBF", n);
+  return directory + base;
+}
+
+int16_t DbfTempName(const std::string& directory, bool withMemo, std::string* name,
+                    unsigned* number) {
   for (unsigned n = 1; n <= kMaxTempNumber; ++n) {
-    char base[16];
-    std::snprintf(base, sizeof base, "$$%u.DBF", n);
-    const std::string candidate = directory + base;
+    const std::string candidate = DbfWorkName(directory, n);
     uint32_t r = CreateExclusive(candidate);
     if (r == kOsFileExists) continue;
     if (r != kOsOk) return StatusForTableOpen(r);
@@ -49,6 +54,7 @@ int16_t DbfTempName(const std::string& directory, bool withMemo, std::string* na
       }
     }
     *name = candidate;
+    if (number != nullptr) *number = n;
     return 0;
   }
   return DBF_ERR_OS;

@@ -15,8 +15,13 @@ namespace tblkit {
 // it ("$$%u.DBT") is claimed the same way, and a number whose memo name is
 // taken is passed over.  Returns 0 with the name in *name; or, when no
 // name can be created, the status of the failed creation (-51, -53, -52,
-// -999).  The caller deletes the claimed files.
-int16_t DbfTempName(const std::string& directory, bool withMemo, std::string* name);
+// -999).  The caller deletes the claimed files.  *number (when given)
+// receives the name's n.
+int16_t DbfTempName(const std::string& directory, bool withMemo, std::string* name,
+                    unsigned* number = nullptr);
+
+// The work name of number n in `directory`: directory + "$$n.DBF".
+std::string DbfWorkName(const std::string& directory, unsigned n);
 
 // "$$%u.DBT" beside a "$$%u.DBF" name.
 std::string TempMemoName(const std::string& tableName);

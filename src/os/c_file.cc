@@ -216,6 +216,11 @@ bool FileExists(const char* path) {
   return path != nullptr && stat(path, &st) == 0;
 }
 
+bool FileIsSymbolicLink(const char* path) {
+  struct stat st;
+  return path != nullptr && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int FileDelete(const char* path) {
   uint32_t injected;
   if (TakeFault(FaultOp::kDelete, &injected)) return Fail(injected);
@@ -243,6 +248,19 @@ int FileSyncPath(const char* path) {
 }
 
 uint32_t FileLastResult() { return g_lastResult; }
+
+int FileIdentify(const char* path, FileIdentity* identity) {
+  uint32_t injected;
+  if (TakeFault(FaultOp::kSize, &injected)) return Fail(injected);
+  struct stat st;
+  if (stat(path, &st) != 0) return FailErrno();
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->inode = static_cast<uint64_t>(st.st_ino);
+  identity->size = static_cast<int64_t>(st.st_size);
+  identity->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  identity->modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  return 0;
+}
 
 bool FileOthersMayWrite(int16_t handle) { return !PageCacheAlone(handle); }
 

@@ -53,6 +53,8 @@ int32_t FileWriteAt(int16_t handle, int64_t offset, const void* buffer, uint32_t
 int FileTruncate(int16_t handle, int64_t size);
 int FileClose(int16_t handle);  // releases the handle even when it fails (see OsClose)
 bool FileExists(const char* path);
+// True when `path` itself (its last component) is a symbolic link.
+bool FileIsSymbolicLink(const char* path);
 int FileDelete(const char* path);
 int FileRename(const char* from, const char* to);
 // Writes what the system holds of the file or directory `path` to the disk,
@@ -60,6 +62,25 @@ int FileRename(const char* from, const char* to);
 // crash with the data it names.  Faults of kind kWrite apply.
 int FileSyncPath(const char* path);
 uint32_t FileLastResult();
+
+// What tells one file from another that later takes its name: the device
+// and inode (a rename keeps them), the length and the time of the last
+// write.  Two files with the same identity are one file unchanged since.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  uint32_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds;
+  }
+};
+// The identity of the file `path` names (a symbolic link followed): 0, or
+// -1 (kOsFileNotFound when nothing has that name).  Faults of kind kSize
+// apply.
+int FileIdentify(const char* path, FileIdentity* identity);
 
 // False when the handle's open denies others writing: no other open can
 // write the file while the handle lives, so what the handle read of it, and

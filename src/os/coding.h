@@ -25,6 +25,11 @@ inline void PutU32(void* dst, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+inline void PutU64(void* dst, uint64_t v) {
+  PutU32(dst, static_cast<uint32_t>(v));
+  PutU32(static_cast<unsigned char*>(dst) + 4, static_cast<uint32_t>(v >> 32));
+}
+
 inline void PutI16(void* dst, int16_t v) { PutU16(dst, static_cast<uint16_t>(v)); }
 inline void PutI32(void* dst, int32_t v) { PutU32(dst, static_cast<uint32_t>(v)); }
 
@@ -44,6 +49,11 @@ inline uint32_t GetU32(const void* src) {
   const auto* p = static_cast<const unsigned char*>(src);
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline uint64_t GetU64(const void* src) {
+  const auto* p = static_cast<const unsigned char*>(src);
+  return GetU32(p) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
 }
 
 inline int16_t GetI16(const void* src) { return static_cast<int16_t>(GetU16(src)); }

@@ -13,11 +13,14 @@ struct Fault {
 
 std::array<Fault, static_cast<std::size_t>(FaultOp::kCount)> g_faults;
 Fault g_anyCall;
+Fault g_hookCall;
+FaultOp g_hookOp = FaultOp::kCount;
+void (*g_hook)() = nullptr;
 bool g_shortWrite = false;
 bool g_anyArmed = false;
 uint64_t g_calls = 0;
 FaultOp g_lastFault = FaultOp::kCount;
-FaultHook g_hook = nullptr;
+FaultObserver g_observer = nullptr;
 
 // Counts down the armed faults that this call meets; true when one fires.
 bool Fires(Fault& f, uint32_t* result) {
@@ -27,12 +30,22 @@ bool Fires(Fault& f, uint32_t* result) {
   return true;
 }
 
-// The hook and the armed faults, out of line: every call of the library
-// passes through Take, and most with neither.
+void RunHook(FaultOp op) {
+  if (g_hook == nullptr || (g_hookOp != FaultOp::kCount && g_hookOp != op)) return;
+  uint32_t unused;
+  if (!Fires(g_hookCall, &unused)) return;
+  void (*hook)() = g_hook;
+  g_hook = nullptr;
+  hook();
+}
+
+// The observer, the hook and the armed faults, out of line: every call of
+// the library passes through Take, and most meet none of them.
 [[gnu::noinline]] bool TakeArmed(FaultOp op, uint32_t* result, bool* byAnyCall, int64_t offset,
                                  uint32_t length) {
-  if (g_hook != nullptr) g_hook(op, offset, length);
+  if (g_observer != nullptr) g_observer(op, offset, length);
   if (!g_anyArmed) return false;
+  RunHook(op);
   // Both countdowns advance on every call, so two armed faults keep their
   // own positions.
   const bool ofKind = Fires(g_faults[static_cast<std::size_t>(op)], result);
@@ -49,7 +62,7 @@ bool Fires(Fault& f, uint32_t* result) {
 bool Take(FaultOp op, uint32_t* result, bool* byAnyCall, int64_t offset, uint32_t length) {
   ++g_calls;
   *byAnyCall = false;
-  if (!g_anyArmed && g_hook == nullptr) return false;
+  if (!g_anyArmed && g_observer == nullptr) return false;
   return TakeArmed(op, result, byAnyCall, offset, length);
 }
 
@@ -66,8 +79,17 @@ void ArmNthCall(int nth, uint32_t result, bool shortWrite) {
   g_anyArmed = true;
 }
 
+void ArmHook(FaultOp op, int nth, void (*hook)()) {
+  g_hookCall = Fault{nth > 0 ? nth : 1, 0};
+  g_hookOp = op;
+  g_hook = hook;
+  g_anyArmed = true;
+}
+
 void DisarmFaults() {
   g_faults.fill(Fault{});
+  g_hookCall = Fault{};
+  g_hook = nullptr;
   g_anyCall = Fault{};
   g_shortWrite = false;
   g_anyArmed = false;
@@ -85,7 +107,7 @@ bool FaultPending() {
   return g_anyCall.countdown > 0;
 }
 
-void SetFaultHook(FaultHook hook) { g_hook = hook; }
+void SetFaultObserver(FaultObserver observer) { g_observer = observer; }
 
 bool TakeFault(FaultOp op, uint32_t* result) {
   bool byAnyCall;

@@ -37,7 +37,14 @@ void ArmFault(FaultOp op, int nth, uint32_t result);
 // the earlier fault of this form.
 void ArmNthCall(int nth, uint32_t result, bool shortWrite = false);
 
-// Cancels every armed fault and forgets which fault fired last.
+// The `nth` call of `op` from now (of any kind with FaultOp::kCount) first
+// runs `hook`, then goes on as it would have: a forked test child ends
+// itself there (a kill steered to one moment) or waits for its parent.  The
+// hook is disarmed before it runs, so it may arm the next one.  Arming
+// again replaces the earlier hook.
+void ArmHook(FaultOp op, int nth, void (*hook)());
+
+// Cancels every armed fault and hook and forgets which fault fired last.
 void DisarmFaults();
 
 // The number of calls the layer has made since the process started: a test
@@ -62,13 +69,13 @@ bool TakeFault(FaultOp op, uint32_t* result);
 // layer writes before it reports the failure (0 for none).
 bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial, int64_t offset = -1);
 
-// A function the layer calls at the start of every call it is asked about,
-// with its kind and, for a write, its offset (-1 when not known) and length
-// (-1 and 0 for other calls); null for none.  Tests use it to hold a
-// process at a chosen moment, such as between two page writes of one
-// operation.
-using FaultHook = void (*)(FaultOp op, int64_t offset, uint32_t length);
-void SetFaultHook(FaultHook hook);
+// A function the layer calls at the start of every call it is asked about
+// until it is set to null (DisarmFaults leaves it), with the call's kind
+// and, for a write, its offset (-1 when not known) and length (-1 and 0 for
+// other calls).  Tests use it to hold a process at a moment told by what it
+// writes, such as between two page writes of one operation.
+using FaultObserver = void (*)(FaultOp op, int64_t offset, uint32_t length);
+void SetFaultObserver(FaultObserver observer);
 
 }  // namespace tblkit
 

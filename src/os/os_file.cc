@@ -73,11 +73,14 @@ uint32_t OpenWithAccess(const char* name, uint16_t openFlags, uint16_t openMode,
   if (name == nullptr || *name == '\0') return kOsFileNotFound;
   const bool replace = (openFlags & 0x000F) == 0x0002;
   const bool openExisting = (openFlags & 0x000F) == 0x0001;
-  if (!replace && !openExisting) {
-    // Only "open if it exists" and "replace if it exists" are used.
+  const bool createNew = openFlags == kCreateNewOnly;
+  if (!replace && !openExisting && !createNew) {
+    // Only "open if it exists", "replace if it exists" and "create if new,
+    // fail if it exists" are used.
     return kOsInvalidParameter;
   }
-  const int flags = (PosixFlags(openFlags, openMode) & ~O_ACCMODE) | posixAccess;
+  int flags = (PosixFlags(openFlags, openMode) & ~O_ACCMODE) | posixAccess;
+  if (createNew) flags |= O_EXCL;
   // O_NONBLOCK: a FIFO or device must not block the open (KeepRegularFile).
   int fd = open(name, flags | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return OsResultFromErrno(errno);

@@ -4,6 +4,8 @@
 // and open-mode words keep the values the table core passes:
 //   open flags   0x0001 open if it exists, fail if not
 //                0x0012 create if new, replace if it exists
+//                0x0010 create if new, fail if it exists (kOsFileExists;
+//                       a symbolic link under the name counts as a file)
 //   open mode    bits 0-2 access (0 read-only, 1 write-only, 2 read-write)
 //                bits 4-6 sharing (0x10 deny read and write, 0x20 deny write,
 //                         0x30 deny read, 0x40 deny none)
@@ -24,6 +26,7 @@ namespace tblkit {
 
 constexpr uint16_t kOpenIfExists = 0x0001;
 constexpr uint16_t kCreateOrReplace = 0x0012;
+constexpr uint16_t kCreateNewOnly = 0x0010;
 
 constexpr uint16_t kModeAccessMask = 0x0007;
 constexpr uint16_t kModeReadOnly = 0x0000;

@@ -52,7 +52,7 @@ int16_t WriteTableFile(const char* fileName, int16_t fieldCount, const DbfFieldD
   const OsDateTime now = OsNow();
   DbfHeader header;
   header.version = hasMemo ? kDbfVersionMemo : kDbfVersionPlain;
-  header.year = static_cast<uint8_t>(now.year % 100);
+  header.year = DbfYearByte(now.year);
   header.month = now.month;
   header.day = now.day;
   header.recordCount = 0;
@@ -92,7 +92,8 @@ extern "C" DbfTable* DbfCreate(const char* fileName, int16_t fieldCount, const D
     return nullptr;
   }
   const bool hasMemo = DbfHasMemoField(fields, fieldCount);
-  *status = WriteTableFile(fileName, fieldCount, fields, static_cast<int16_t>(recordLength), hasMemo);
+  *status =
+      WriteTableFile(fileName, fieldCount, fields, static_cast<int16_t>(recordLength), hasMemo);
   if (*status != 0) return nullptr;
 
   if (hasMemo) {

@@ -3,7 +3,9 @@
 // File header, 32 bytes at offset 0:
 //   OFFSET SIZE DESCRIPTION
 //    0      1   version byte: 0x03 without memo fields, 0x83 with them
-//    1      3   date of last update: year % 100, month, day
+//    1      3   date of last update: years since 1900 (127 for 2027), month,
+//               day.  Other writers agree on years since 1900; a byte below
+//               100 may also be a year's last two digits.
 //    4      4   record count
 //    8      2   header length: 32 x fields + 33 (position of record 1)
 //   10      2   record length, deletion flag included
@@ -61,6 +63,13 @@ inline bool DbfHasMemoField(const DbfFieldDesc* fields, int16_t count) {
     if (fields[i].type == 'M') return true;
   }
   return false;
+}
+
+// Header byte 1 for a year: the years since 1900, which GDAL, shapelib and
+// python3-dbf read back as that year (the last two digits would read as
+// 19xx in some of them); years outside 1900..2155 are held at the ends.
+inline uint8_t DbfYearByte(int year) {
+  return static_cast<uint8_t>(year < 1900 ? 0 : (year > 1900 + 255 ? 255 : year - 1900));
 }
 
 // Offset of record n (1-based) in the file.

@@ -3,10 +3,10 @@
 // from its field pointer; the table's open check guarantees that every field
 // lies inside the record buffer, so no call reads or writes outside it.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "convert/convert.h"
+#include "table/field_name.h"
 #include "tblkit32.h"
 
 namespace {
@@ -15,7 +15,9 @@ constexpr size_t kFieldNameChars = 10;
 // A field's width is one byte of its descriptor.
 constexpr int16_t kMaxFieldWidth = 255;
 
-bool ValidField(const DbfTable* table, int16_t field) { return field >= 0 && field < table->fieldCount; }
+bool ValidField(const DbfTable* table, int16_t field) {
+  return field >= 0 && field < table->fieldCount;
+}
 
 bool ReadsAsTrue(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1'; }
 
@@ -25,17 +27,31 @@ size_t CutLength(const char* text, int16_t width) {
   return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : limit;
 }
 
+// Fraction digits a numeric field ever shows (CvtFormatNumber's limit).
+constexpr int kMaxShownDecimals = 15;
+
 // The text a numeric field of `desc`'s width and decimals stores for
-// `value`, as other dBASE tools write and read it: right-justified, with
-// exactly the field's decimals (rounded as CvtDoubleToAscii rounds).  False,
-// `text` then meaningless, for a value that does not fit and for an
-// infinity or NaN, and where the width leaves no position for a digit (a
-// width of 1 with decimals holds only the point): a number is never stored
-// cut.  `text` has room for kMaxFieldWidth + 1 characters.
+// `value`, as other dBASE tools write and read it: right-justified, with the
+// field's decimals where they fit beside the integer part and sign, else
+// with as many as fit (19218883.7243 in N(19,11) keeps 10), rounded as
+// CvtDoubleToAscii rounds to that many.  False, `text` then meaningless,
+// when not even the rounded whole number fits (123456 in N(5,3), 99999.5 in
+// N(5,0)) and for an infinity or NaN: a number is never stored cut.  A text
+// must hold a digit, so a width of 1 with decimals stores the whole number
+// in place of the point alone.  `text` has room for kMaxFieldWidth + 1
+// characters.
 bool NumberFieldText(double value, const DbfFieldDesc& desc, char* text) {
   if (desc.width < 0 || desc.width > kMaxFieldWidth) return false;
-  if (tblkit::CvtFormatNumber(value, desc.width, desc.decimals, text) != DBF_OK) return false;
-  return std::any_of(text, text + desc.width, tblkit::CvtIsDigit);
+  // Decimals beyond these format as these do.
+  const int most =
+      desc.decimals > 0 ? std::min<int>({desc.decimals, kMaxShownDecimals, desc.width - 1}) : 0;
+  for (int decimals = most; decimals >= 0; --decimals) {
+    if (tblkit::CvtFormatNumber(value, desc.width, decimals, text) == DBF_OK &&
+        std::any_of(text, text + desc.width, tblkit::CvtIsDigit)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -79,7 +95,7 @@ extern "C" char* FldCopy(const DbfTable* table, int16_t field, char* buffer) {
 
 extern "C" double FldValue(const DbfTable* table, int16_t field) {
   if (!ValidField(table, field)) return 0.0;
-  return CvtAsciiToDouble(table->fieldPointers[field], table->fields[field].width);
+  return tblkit::CvtFieldNumber(table->fieldPointers[field], table->fields[field].width);
 }
 
 extern "C" int16_t FldTrue(const DbfTable* table, int16_t field) {
@@ -87,14 +103,15 @@ extern "C" int16_t FldTrue(const DbfTable* table, int16_t field) {
   return ReadsAsTrue(table->fieldPointers[field][0]) ? 1 : 0;
 }
 
+// The first field whose name the first 10 characters of `name` give (see
+// table/field_name.h); -1 for none, and for a name that is empty or starts
+// with a blank.
 extern "C" int16_t FldRef(const DbfTable* table, const char* name) {
-  char wanted[kFieldNameChars + 1] = {};
-  for (size_t i = 0; i < kFieldNameChars && name[i] != '\0'; ++i) {
-    wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  }
-  if (wanted[0] == '\0' || wanted[0] == ' ') return DBF_ERR_FAILED;
+  char given[tblkit::kFieldNameLookupChars + 1] = {};
+  std::strncpy(given, name, tblkit::kFieldNameLookupChars);
+  if (given[0] == '\0' || given[0] == ' ') return DBF_ERR_FAILED;
   for (int16_t i = 0; i < table->fieldCount; ++i) {
-    if (std::strcmp(table->fields[i].name, wanted) == 0) return i;
+    if (tblkit::DbfFieldNameIs(table->fields[i].name, given)) return i;
   }
   return DBF_ERR_FAILED;
 }
@@ -117,14 +134,16 @@ extern "C" int16_t FldReplace(DbfTable* table, int16_t field, const void* value)
       const char* text = static_cast<const char*>(value);
       std::memset(bytes, ' ', width);
       double day;
-      if (CutLength(text, desc.width) != 8 || CvtDateToIndex(text, &day) < 0) return DBF_ERR_BAD_DATE;
+      if (CutLength(text, desc.width) != 8 || CvtDateToIndex(text, &day) < 0)
+        return DBF_ERR_BAD_DATE;
       std::memcpy(bytes, text, 8);
       return 0;
     }
     case 'L':
       if (width > 0) bytes[0] = *static_cast<const int16_t*>(value) != 0 ? 'Y' : 'N';
       return 0;
-    case 'N': {
+    case 'N':
+    case 'F': {  // a floating number field holds its text as N does
       char text[kMaxFieldWidth + 1];
       if (!NumberFieldText(*static_cast<const double*>(value), desc, text)) return CVT_ERR_OVERFLOW;
       std::memcpy(bytes, text, width);

@@ -11,6 +11,7 @@
 #include "os/os_error.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
+#include "table/interrupted_pack.h"
 #include "table/read_ahead.h"
 #include "table/registry.h"
 #include "table/status_map.h"
@@ -108,14 +109,21 @@ uint32_t OpenTableFile(const char* fileName, uint16_t modeWord, uint32_t* handle
   return OsOpenForReading(fileName, modeWord, handle, &exclusiveLocks);
 }
 
-int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening) {
+// *denied becomes true when the open fails because another open denies it
+// (a pack running counts as one).
+int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening, bool* denied) {
   DbfTable* table = opening.get();
   const uint16_t modeWord = OpenModeWord(mode);
   if (uint32_t r = OpenTableFile(fileName, modeWord, &table->tableFile); r != kOsOk) {
+    *denied = r == kOsSharingViolation;
     return StatusForTableOpen(r);
   }
   opening.TableOpened();
   table->openMode = mode;
+  // A pack that died between its renames is finished or undone before
+  // anything is read.  The file just opened keeps its name throughout: the
+  // settling renames only memo files and deletes work files.
+  if (int16_t s = FinishInterruptedPack(fileName, denied); s != 0) return s;
 
   unsigned char raw[kDbfHeaderSize];
   if (!OsReadAt(table->tableFile, 0, raw, kDbfHeaderSize)) return DBF_ERR_READ_FAILED;
@@ -164,6 +172,7 @@ int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening) {
       return DBF_ERR_NO_MEMORY;
     }
     if (uint32_t r = OsOpen(memoName.c_str(), kOpenIfExists, modeWord, &table->memoFile); r != kOsOk) {
+      *denied = r == kOsSharingViolation;
       return StatusForMemoOpen(r);
     }
     opening.MemoOpened();
@@ -176,19 +185,29 @@ int16_t OpenTable(const char* fileName, int16_t mode, OpeningTable& opening) {
 }  // namespace
 }  // namespace tblkit
 
-using namespace tblkit;
+namespace tblkit {
 
-extern "C" DbfTable* DbfOpen(const char* fileName, int16_t mode, int16_t* status) {
-  int16_t ignored;
-  if (status == nullptr) status = &ignored;
+DbfTable* DbfOpenTable(const char* fileName, int16_t mode, int16_t* status, bool* denied) {
+  *denied = false;
   OpeningTable opening;
   if (opening.get() == nullptr) {
     *status = DBF_ERR_NO_MEMORY;
     return nullptr;
   }
-  *status = OpenTable(fileName, mode, opening);
+  *status = OpenTable(fileName, mode, opening, denied);
   if (*status != 0) return nullptr;
   return opening.Release();
+}
+
+}  // namespace tblkit
+
+using namespace tblkit;
+
+extern "C" DbfTable* DbfOpen(const char* fileName, int16_t mode, int16_t* status) {
+  int16_t ignored;
+  if (status == nullptr) status = &ignored;
+  bool denied;
+  return DbfOpenTable(fileName, mode, status, &denied);
 }
 
 extern "C" DbfTable* DbfUse(const char* fileName) {

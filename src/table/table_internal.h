@@ -15,6 +15,11 @@ namespace tblkit {
 // other byte keeps what the file holds.  Returns 0, or 1 on failure.
 int16_t DbfWriteHeader(DbfTable* table);
 
+// DbfOpen, telling in *denied whether the open failed because another
+// open denies it (the status is then DBF_ERR_OS, as the file layer's
+// sharing violation maps; a pack still running counts as such an open).
+DbfTable* DbfOpenTable(const char* fileName, int16_t mode, int16_t* status, bool* denied);
+
 // DbfClose, telling whether the record was released: *released is false
 // only when the system refused to close the table file, and a repeated call
 // then releases it.

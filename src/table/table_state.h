@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "table/blank_appends.h"
 #include "table/exclusive_file.h"
 #include "table/read_ahead.h"
 #include "tblkit32.h"
@@ -32,6 +33,8 @@ struct DbfTableState {
   ReadAhead readAhead;
   // What an exclusive table knows of its file (exclusive_file.h).
   ExclusiveFile exclusive;
+  // Records this table appended blank and has not written (blank_appends.h).
+  BlankAppends blankAppends;
 };
 
 static_assert(std::is_standard_layout<DbfTableState>::value, "DbfTable must be the first member");

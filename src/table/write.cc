@@ -17,6 +17,7 @@
 #include "os/coding.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
+#include "table/blank_appends.h"
 #include "table/dbf_header.h"
 #include "table/exclusive_file.h"
 #include "table/read_ahead.h"
@@ -37,6 +38,7 @@ bool DbfRecordWritable(DbfTable* table, int32_t record) {
 }
 
 int16_t DbfWriteCurrent(DbfTable* table) {
+  NoteRecordWritten(&StateOf(table)->blankAppends, table->currentRecord);
   DbfForgetReadAhead(table);
   const int64_t at = DbfRecordOffset(table, table->currentRecord);
   const uint32_t length = static_cast<uint32_t>(table->recordLength);
@@ -104,7 +106,11 @@ int32_t AddRecord(DbfTable* table, const char* image) {
 // whose count names more records than the file holds (a damaged count: the
 // new record would land far past the end of the file) is refused the same
 // way, with nothing written.
-extern "C" int32_t DbfAllocRec(DbfTable* table) { return AddRecord(table, nullptr); }
+extern "C" int32_t DbfAllocRec(DbfTable* table) {
+  const int32_t record = AddRecord(table, nullptr);
+  if (record > 0) NoteBlankAppend(&StateOf(table)->blankAppends, record);
+  return record;
+}
 
 extern "C" int32_t DbfAppend(DbfTable* table) {
   const int32_t record = DbfAllocRec(table);
@@ -141,7 +147,9 @@ NdxIndex* ControllingIndex(DbfTable* table) {
 // key that uses RECNO() gets the record's own number.  When the stored
 // record cannot be read whole, its key is not made from the part that was
 // read: maintenance is told the old key is unknown and looks for the
-// record's entry in the whole index.
+// record's entry in the whole index.  A blank record this table appended
+// and has not written since is named as such: maintenance then knows that
+// it has no entry but under its stored key (blank_appends.h).
 //
 // An exclusive table, whose blank record nobody else could see, appends the
 // record buffer itself in the one write that would have put the blank there;
@@ -163,6 +171,7 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
   const size_t keyLength = index != nullptr ? index->header.keyLength : 0;
   std::unique_ptr<char[]> oldKey, newItem;
   bool oldKeyKnown = false;
+  bool unwrittenBlank = false;  // has no entry but under its stored key (blank_appends.h)
   if (index != nullptr) {
     // Old key: keyLength bytes and a NUL; new item: keyLength bytes and the
     // record number.
@@ -190,10 +199,12 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
       NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(oldKey.get()));
       oldKey[keyLength] = '\0';
       oldKeyKnown = true;
+      unwrittenBlank = DbfIsUnwrittenBlankAppend(table, record, table->recordBuffer);
     }
     std::memcpy(table->recordBuffer, saved.get(), length);
   }
 
+  NoteRecordWritten(&StateOf(table)->blankAppends, record);
   if (!written) {
     DbfForgetReadAhead(table);
     if (!OsWriteAt(table->tableFile, at, table->recordBuffer, static_cast<uint32_t>(table->recordLength))) {
@@ -215,7 +226,8 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
     if (appended) {
       NdxInsertKey(index, newItem.get());
     } else {
-      NdxReplaceKey(table, index, record, oldKeyKnown ? oldKey.get() : nullptr, newItem.get());
+      NdxReplaceKey(table, index, record, oldKeyKnown ? oldKey.get() : nullptr, unwrittenBlank,
+                    newItem.get());
     }
   }
   return 0;

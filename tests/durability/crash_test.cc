@@ -6,24 +6,34 @@
 // write left it (the one call under way at the kill may have happened or
 // not, and an append under way may have left a blank record); no record
 // holds another's name or memo text; and NdxReindex brings the index back
-// in step with the table.  A pack killed at any moment leaves the table as
-// it was or packed.
+// in step with the table.  A pack killed at any moment, at random or at
+// each of its operating-system calls in turn, leaves the table as it was or
+// packed, each record beside its own memo texts, and an open while a pack
+// runs never undoes it.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "os/fault.h"
 #include "support/forked_child.h"
 #include "support/table_state.h"
 #include "support/temp_dir.h"
@@ -284,8 +294,10 @@ TEST(CrashTest, KilledWriterLosesNoWriteThatReturned) {
     }
     const auto keyOf = [](const std::string& image) { return image.size() > 9 ? image.substr(1, 8) : ""; };
     // The index as the kill left it may lack a key or hold an old one, but
-    // it is a sound tree.
-    EXPECT_EQ(testing_support::IndexTreeError(index), "");
+    // it is a sound tree; grown from the empty index of the first round,
+    // every leaf lies at the same depth (later rounds grow the chain that
+    // the rebuild below writes).
+    EXPECT_EQ(testing_support::IndexTreeError(index, round == 1), "");
     EXPECT_EQ(testing_support::RebuiltIndexMismatch(table, index, keyOf), "");
     if (HasFailure()) return;
     // The next round goes on from this table and its index.
@@ -365,6 +377,235 @@ TEST(CrashTest, KilledPackLeavesTheTableAsItWasOrPacked) {
   // Kills landed both before and after the pack's commit.
   EXPECT_GT(outcomes[0], 0);
   EXPECT_GT(outcomes[1], 0);
+}
+
+// ---- Kills steered to each call of a pack ----------------------------------
+
+// The names in a directory, sorted.
+std::vector<std::string> Listing(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A small table in its own directory, its memo texts naming their records,
+// and the states it reads as before and after a pack.  Records 2 and 4 are
+// marked, and record 1's text was rewritten (its first block is dead), so
+// that every kept text moves in a compacted memo file.
+class PackFixture {
+ public:
+  PackFixture() : work_(dir_.File("work")) {
+    std::filesystem::create_directory(work_);
+    int16_t status = 0;
+    DbfTable* t = CreateWorkTable(dir_.File("ORIGINAL.DBF"), &status);
+    EXPECT_NE(t, nullptr) << status;
+    if (t == nullptr) return;
+    for (int i = 1; i <= 5; ++i) {
+      std::memset(t->recordBuffer, ' ', static_cast<size_t>(t->recordLength));
+      const double value = i;
+      FldReplace(t, kName, NameOf(i).c_str());
+      FldReplace(t, kValue, &value);
+      EXPECT_EQ(DbfWriteRec(t, 0), 0);
+      const std::string memo = MemoText(i, 300 + i * 150);
+      EXPECT_GE(MemoWrite(t, kNotes, i, memo.data(), static_cast<int16_t>(memo.size())), 0);
+    }
+    const std::string longer = MemoText(1, 1400);
+    EXPECT_GE(MemoWrite(t, kNotes, 1, longer.data(), static_cast<int16_t>(longer.size())), 0);
+    EXPECT_EQ(DbfDelete(t, 2), 0);
+    EXPECT_EQ(DbfDelete(t, 4), 0);
+    EXPECT_EQ(DbfClose(t), 0);
+    before_ = testing_support::ReadTableState(dir_.File("ORIGINAL.DBF"));
+    packed_ = before_;
+    packed_.records.clear();
+    for (const testing_support::RecordState& r : before_.records) {
+      if (r.image[0] != '*') packed_.records.push_back(r);
+    }
+  }
+
+  // The work directory holds the table and its memo file alone.
+  void Restore() const {
+    for (const std::string& name : Listing(work_)) std::filesystem::remove_all(work_ + "/" + name);
+    testing_support::CopyFile(dir_.File("ORIGINAL.DBF"), table());
+    testing_support::CopyFile(dir_.File("ORIGINAL.DBT"), work_ + "/PACK.DBT");
+  }
+
+  // "" when the table reads as before the pack or as packed, each record
+  // with its own memo text; *packed tells which.  Read through `path`, or
+  // the table's own name.
+  std::string Mismatch(bool* packed = nullptr, const std::string& path = "") const {
+    const TableState now = testing_support::ReadTableState(path.empty() ? table() : path);
+    if (now.openStatus != 0) return "the table does not open: " + std::to_string(now.openStatus);
+    const bool wasPacked = now.records.size() == packed_.records.size();
+    if (packed != nullptr) *packed = wasPacked;
+    const TableState& want = wasPacked ? packed_ : before_;
+    if (now.records.size() != want.records.size()) {
+      return std::to_string(now.records.size()) + " records";
+    }
+    for (size_t i = 0; i < now.records.size(); ++i) {
+      if (!(now.records[i] == want.records[i])) {
+        const std::vector<std::string>& memos = now.records[i].memos;
+        return "record " + std::to_string(i + 1) + (wasPacked ? " packed" : " unpacked") +
+               " reads memo [" + (memos.empty() ? "" : memos[0].substr(0, 12)) + "]";
+      }
+    }
+    return "";
+  }
+
+  std::string table() const { return work_ + "/PACK.DBF"; }
+  const std::string& work() const { return work_; }
+
+ private:
+  testing_support::TempDir dir_;
+  std::string work_;
+  TableState before_, packed_;
+};
+
+// Runs a pack in a process of its own that is killed at its nth call;
+// false when it was not.
+bool PackKilledAtCall(const std::string& table, int16_t copyMemos, int nth) {
+  const std::string memos = std::to_string(copyMemos), call = std::to_string(nth);
+  char* argv[] = {const_cast<char*>(TBLKIT_PACK_KILLED_AT_CALL), const_cast<char*>(table.c_str()),
+                  const_cast<char*>(memos.c_str()), const_cast<char*>(call.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, TBLKIT_PACK_KILLED_AT_CALL, nullptr, nullptr, argv, environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The pack is killed at its first call, then at its second, and so on to
+// its last (the renames among them): the next open finds the table as it
+// was or packed, each record beside its own memo text, and when the kill
+// left a journal, it finishes or undoes the swap and no work file is left.
+// From each different set of files the kills leave, a second pack works
+// and leaves no work file the kill did not leave.
+TEST(CrashTest, PackKilledAtEachCallLeavesTheTableAsItWasOrPacked) {
+  PackFixture fixture;
+  for (int16_t copyMemos : {1, 0}) {
+    SCOPED_TRACE(copyMemos ? "memo texts copied" : "memo file kept");
+    fixture.Restore();
+    const uint64_t start = tblkit::FaultCallCount();
+    ASSERT_EQ(DbfPack(fixture.table().c_str(), copyMemos), 0);
+    const int calls = static_cast<int>(tblkit::FaultCallCount() - start);
+    int outcomes[2] = {0, 0};
+    std::set<std::vector<std::string>> packedAgain;
+    for (int nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE("killed at call " + std::to_string(nth) + " of " + std::to_string(calls));
+      fixture.Restore();
+      ASSERT_TRUE(PackKilledAtCall(fixture.table(), copyMemos, nth)) << "the pack was not killed";
+      const std::vector<std::string> left = Listing(fixture.work());
+      const bool journal = std::filesystem::exists(fixture.table() + "-pack");
+      bool packed = false;
+      ASSERT_EQ(fixture.Mismatch(&packed), "");
+      ++outcomes[packed ? 1 : 0];
+      const std::vector<std::string> opened = Listing(fixture.work());
+      if (journal) {
+        ASSERT_EQ(opened, (std::vector<std::string>{"PACK.DBF", "PACK.DBT"})) << "after the open";
+      }
+      if (!packedAgain.insert(opened).second) continue;
+      ASSERT_EQ(DbfPack(fixture.table().c_str(), 1), 0) << "the second pack";
+      ASSERT_EQ(fixture.Mismatch(&packed), "");
+      ASSERT_TRUE(packed);
+      for (const std::string& name : Listing(fixture.work())) {
+        ASSERT_TRUE(name == "PACK.DBF" || name == "PACK.DBT" ||
+                    std::count(left.begin(), left.end(), name) == 1)
+            << name << " was not left by the kill";
+      }
+    }
+    EXPECT_GT(outcomes[0], 0);
+    EXPECT_GT(outcomes[1], 0);
+    EXPECT_GT(packedAgain.size(), 3u);
+  }
+}
+
+uint64_t g_callAtHook = 0;
+void NoteTheCall() { g_callAtHook = tblkit::FaultCallCount(); }
+
+// A table reached through a symbolic link, packed through the link and
+// killed at its commit, beside the old memo file's backup and the journal
+// (which lie beside the file the link names): an open through the link
+// finds the journal and puts the table back as it was.
+TEST(CrashTest, PackKilledThroughALinkIsSettledThroughTheLink) {
+  PackFixture fixture;
+  fixture.Restore();
+  const std::string links = fixture.work() + "/links";
+  std::filesystem::create_directory(links);
+  const std::string link = links + "/LINK.DBF";
+  std::filesystem::create_symlink(fixture.table(), link);
+  std::filesystem::create_symlink(fixture.work() + "/PACK.DBT", links + "/LINK.DBT");
+  // The call of the commit, the fourth rename.
+  const uint64_t start = tblkit::FaultCallCount();
+  tblkit::ArmHook(tblkit::FaultOp::kRename, 4, NoteTheCall);
+  ASSERT_EQ(DbfPack(link.c_str(), 1), 0);
+  tblkit::DisarmFaults();
+  const int commit = static_cast<int>(g_callAtHook - start);
+  fixture.Restore();
+  std::filesystem::create_directory(links);
+  std::filesystem::create_symlink(fixture.table(), link);
+  std::filesystem::create_symlink(fixture.work() + "/PACK.DBT", links + "/LINK.DBT");
+  ASSERT_TRUE(PackKilledAtCall(link, 1, commit));
+  ASSERT_TRUE(std::filesystem::exists(fixture.table() + "-pack"));
+  bool packed = true;
+  EXPECT_EQ(fixture.Mismatch(&packed, link), "");
+  EXPECT_FALSE(packed);
+  EXPECT_EQ(Listing(fixture.work()), (std::vector<std::string>{"PACK.DBF", "PACK.DBT", "links"}));
+}
+
+ParentEnd* g_parent = nullptr;
+
+void WaitForTheParent() {
+  g_parent->Send('p');
+  if (!testing_support::AwaitParent(*g_parent, 'c')) _exit(9);
+}
+
+void WaitAfterThisCall() { tblkit::ArmHook(tblkit::FaultOp::kCount, 1, WaitForTheParent); }
+
+// A pack copying memo texts stops just before its renames, between them and
+// just after the commit; meanwhile every open of the table, and another
+// pack, is refused, and nothing of the pack is undone: it goes on to pack
+// the table, and leaves no work file.
+TEST(CrashTest, OpenDuringAPackIsRefusedAndNeverUndoesIt) {
+  PackFixture fixture;
+  struct Moment {
+    const char* name;
+    int rename;      // the pack stops at this rename ...
+    void (*hook)();  // ... or at the call after it
+  };
+  const Moment moments[] = {{"before the journal is placed", 1, WaitForTheParent},
+                            {"the memo file aside", 3, WaitForTheParent},
+                            {"the new memo file in place", 4, WaitForTheParent},
+                            {"just after the commit", 4, WaitAfterThisCall}};
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    fixture.Restore();
+    ForkedChild child([&](ParentEnd& parent) {
+      g_parent = &parent;
+      tblkit::ArmHook(tblkit::FaultOp::kRename, m.rename, m.hook);
+      return DbfPack(fixture.table().c_str(), 1) == 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(child.Expect('p', testing_support::kChildWaitMs));
+    const std::vector<std::string> files = Listing(fixture.work());
+    for (int16_t mode : {DBF_OPEN_READONLY, DBF_OPEN_SHARED, DBF_OPEN_EXCLUSIVE}) {
+      int16_t status = 0;
+      EXPECT_EQ(DbfOpen(fixture.table().c_str(), mode, &status), nullptr);
+      EXPECT_EQ(status, DBF_ERR_OS) << "mode " << mode;
+    }
+    EXPECT_EQ(DbfPack(fixture.table().c_str(), 1), DBF_ERR_ACCESS_DENIED);
+    EXPECT_EQ(Listing(fixture.work()), files);
+    ASSERT_TRUE(child.Send('c'));
+    ASSERT_EQ(child.Wait(testing_support::kChildWaitMs), 0);
+    bool packed = false;
+    EXPECT_EQ(fixture.Mismatch(&packed), "");
+    EXPECT_TRUE(packed);
+    EXPECT_EQ(Listing(fixture.work()), (std::vector<std::string>{"PACK.DBF", "PACK.DBT"}));
+  }
 }
 
 }  // namespace

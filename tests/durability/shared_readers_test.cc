@@ -340,7 +340,7 @@ TEST_F(SharedReadersTest, WalksAndSeeksBesideAWriterMovingKeysSeeEveryRecordThat
 
 // ---- A writer held in the middle of a split --------------------------------
 
-// The writer's fault hook holds it before the second page write after the
+// The writer's fault observer holds it before the second page write after the
 // index header was written: in a split that is after the left half and
 // before the parent that leads to the right half.
 ParentEnd* g_writerParent = nullptr;
@@ -357,7 +357,7 @@ void HoldInSplit(tblkit::FaultOp op, int64_t offset, uint32_t length) {
   AwaitParent(*g_writerParent, 'c');
 }
 
-// The reader's hook lets the writer go on at the reader's first lock: a
+// The reader's observer lets the writer go on at the reader's first lock: a
 // reader that waits for the split to end sees it whole; one that does not
 // wait reads the pages as they stand.
 ForkedChild* g_heldWriter = nullptr;
@@ -385,14 +385,14 @@ TEST_F(SharedReadersTest, SeeksAndWalksDuringASplitSeeTheWholeTree) {
       if (!parent.Receive(&c, kChildWaitMs)) return 3;
       if (c == 'q') return 0;
       // Appends keys into the middle of leaves until one splits.
-      tblkit::SetFaultHook(HoldInSplit);
+      tblkit::SetFaultObserver(HoldInSplit);
       while (g_pageWritesAfterHeader < 2) {
         g_pageWritesAfterHeader = -1;
         if (DbfLock(t, 0) != 0) return 4;
         const bool ok = Append(t, Numbered('K', static_cast<int>(rng() % 300) * 3) + "x");
         if (DbfUnlock(t, 0) != 0 || !ok) return 5;
       }
-      tblkit::SetFaultHook(nullptr);
+      tblkit::SetFaultObserver(nullptr);
       g_pageWritesAfterHeader = -1;
       if (!parent.Send('d')) return 6;
     }
@@ -403,7 +403,7 @@ TEST_F(SharedReadersTest, SeeksAndWalksDuringASplitSeeTheWholeTree) {
     ASSERT_TRUE(writer.Send('w'));
     ASSERT_TRUE(writer.Expect('p', kChildWaitMs));
     g_released = false;
-    tblkit::SetFaultHook(ReleaseAtLock);
+    tblkit::SetFaultObserver(ReleaseAtLock);
     std::vector<std::string> missed;
     for (const std::string& key : names) {
       if (DbfSeek(reader, key.c_str()) != NDX_SEEK_EXACT || Name(reader) != key)
@@ -415,7 +415,7 @@ TEST_F(SharedReadersTest, SeeksAndWalksDuringASplitSeeTheWholeTree) {
     size_t absent = 0;
     for (const std::string& key : names) absent += present.count(key) == 0;
     EXPECT_EQ(absent, 0u);
-    tblkit::SetFaultHook(nullptr);
+    tblkit::SetFaultObserver(nullptr);
     if (!g_released) {
       ASSERT_TRUE(writer.Send('c'));
     }

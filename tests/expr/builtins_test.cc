@@ -144,7 +144,7 @@ TEST_F(BuiltinTest, IifUpperAndDates) {
 }
 
 // UPPER maps every byte as the C library's toupper does in the current
-// locale, the rule field names follow.
+// locale.
 TEST_F(BuiltinTest, UpperMapsEveryByteLikeToupper) {
   std::string all(255, ' ');
   for (int i = 0; i < 255; ++i) all[i] = static_cast<char>(i + 1);

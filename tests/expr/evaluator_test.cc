@@ -258,7 +258,8 @@ TEST_F(ExprTest, DamagedProgramsFailWithoutOverrun) {
     DbfTable* tables[] = {people};
     const uint64_t identities[] = {tblkit::DbfRegistryIdentity(people)};
     return Program(tblkit::ExprMakeProgram(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                           static_cast<uint32_t>(bytes.size()), tables, identities, 1));
+                                           static_cast<uint32_t>(bytes.size()), tables, identities,
+                                           1));
   };
   const std::string cases[] = {
       std::string(2900, '\x0B') + std::string("\x00", 1),  // 2900 negations
@@ -336,6 +337,24 @@ TEST_F(ExprTest, AliasedFieldReadsTheAliasedTable) {
   ASSERT_TRUE(p);
   ASSERT_EQ(DbfClose(other), 0);
   EXPECT_EQ(Evaluate(p.get()).type, -1);
+}
+
+// Names stored in lower or mixed case, as other tools write them, are found
+// in any case, in the program's own table and through an alias.
+TEST_F(ExprTest, NamesStoredInAnyCaseAreFoundInAnyCase) {
+  DbfTable* shapes = CreateTable(dir.File("shapes.dbf"),
+                                 {Field("iso_a2", 'C', 2), Field("Shape_Leng", 'N', 19, 11)});
+  ASSERT_NE(shapes, nullptr);
+  Put(shapes, "ISO_A2", "de");
+  Put(shapes, "shape_leng", "     1.5E+03");
+  CheckAll(shapes, {
+                       {"iso_a2", 'C', "de"},
+                       {"UPPER(Iso_A2)+ISO_A2", 'C', "DEde"},
+                       {"SHAPE_LENG*2", 'N', Num(3000)},
+                       {"shapes->shape_leng", 'N', Num(1500)},
+                   });
+  CheckAll(people, {{"SHAPES->ISO_A2 + name", 'C', "deSmith     "}});
+  EXPECT_FALSE(Compile(shapes, "iso_a"));
 }
 
 // A program for a table that closed must not read a table opened later at

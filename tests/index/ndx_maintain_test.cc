@@ -8,17 +8,21 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "index/ndx_maintained.h"
+#include "index/ndx_pages.h"
 #include "index/ndx_tree_check.h"
 #include "index/ndx_walk.h"
 #include "os/fault.h"
 #include "os/os_error.h"
 #include "support/dbf_builder.h"
+#include "support/fault_loop.h"
 #include "support/forked_child.h"
 #include "support/temp_dir.h"
 #include "tblkit32.h"
@@ -99,30 +103,159 @@ TEST_F(NdxMaintainTest, SplitsGrowTheTreeThroughEveryParentUpdate) {
   EXPECT_EQ(6, Child100(f, 1, 4));  // the continuation
   EXPECT_EQ(3, Count(f, 6));
 
-  // C: the continuation splits under the full parent: a new two-entry page
-  // takes its place; two pages more.
+  // The continuation splits under the full root: the root divides, its
+  // halves move to two new pages below it (the right one as the root's
+  // continuation), and the tree is one level deeper with every leaf at the
+  // same depth.  Four pages more: the leaf's right half and the root's two
+  // halves.
   t.Append(Numbered(120));
   t.Append(Numbered(130));
   f = ReadFileBytes(t.ndx());
-  ASSERT_EQ(9u * 512, f.size());
-  EXPECT_EQ(8, Child100(f, 1, 4));
-  ASSERT_EQ(2, Count(f, 8));
-  EXPECT_EQ(6, Child100(f, 8, 0));
-  EXPECT_EQ("100", Key100(f, 8, 0));
-  EXPECT_EQ(7, Child100(f, 8, 1));
-  EXPECT_EQ("130", Key100(f, 8, 1));
+  ASSERT_EQ(10u * 512, f.size());
+  EXPECT_EQ(1, PageI32(f, 0, 0));
+  EXPECT_EQ("1(8:040 |9) 8(2:020 3:040) 2[010 020] 3[030 040] "
+            "9(4:060 5:080 6:100 |7) 4[050 060] 5[070 080] 6[090 100] 7[110 120 130]",
+            Shape100(f));
 
-  // C again, for an inner entry of the full parent: its key stays.
-  for (int n : {12, 14, 16}) t.Append(Numbered(n));
+  // C: the continuation of a parent with room splits: its left half becomes
+  // the last keyed entry, the right half the continuation.
+  t.Append(Numbered(140));
+  t.Append(Numbered(150));
   f = ReadFileBytes(t.ndx());
   ASSERT_EQ(11u * 512, f.size());
-  EXPECT_EQ(10, Child100(f, 1, 0));
-  EXPECT_EQ("020", Key100(f, 1, 0));
-  ASSERT_EQ(2, Count(f, 10));
-  EXPECT_EQ(2, Child100(f, 10, 0));
-  EXPECT_EQ(9, Child100(f, 10, 1));
+  EXPECT_EQ("1(8:040 |9) 8(2:020 3:040) 2[010 020] 3[030 040] "
+            "9(4:060 5:080 6:100 7:120 |10) 4[050 060] 5[070 080] 6[090 100] 7[110 120] "
+            "10[130 140 150]",
+            Shape100(f));
+
+  // D below the root: the full parent divides like a leaf, its continuation
+  // going right, and the root takes the new page as in C.
+  t.Append(Numbered(160));
+  t.Append(Numbered(170));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(13u * 512, f.size());
+  EXPECT_EQ("1(8:040 9:080 |12) 8(2:020 3:040) 2[010 020] 3[030 040] 9(4:060 5:080) "
+            "4[050 060] 5[070 080] 12(6:100 7:120 10:140 |11) 6[090 100] 7[110 120] "
+            "10[130 140] 11[150 160 170]",
+            Shape100(f));
+
+  // Duplicates of the first keys go to the first leaf, whose split the
+  // parent with room takes (A).
+  for (int n : {12, 14, 16}) t.Append(Numbered(n));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(14u * 512, f.size());
+  EXPECT_EQ("8(2:012 13:020 3:040) 2[010 012] 13[014 016 020] 3[030 040]", Shape100(f, 8));
   t.ExpectInStep("after the splits");
   EXPECT_EQ(3, t.Check().depth);
+}
+
+// Rising keys through a tree of three levels whose root is full and whose
+// last parent is full: the next split divides the leaf, the parent and the
+// root, and the tree gets its fourth level.
+TEST_F(NdxMaintainTest, SplitAtEveryLevelOfAThreeLevelTree) {
+  Maintained t(dir_, 100);
+  t.Create();
+  t.Index(KeyKind::kCharacter);
+  for (int n = 10; n <= 280; n += 10) t.Append(Numbered(n));
+  auto f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(20u * 512, f.size());
+  ASSERT_EQ("1(8:040 9:080 12:120 15:160 |18) 8(2:020 3:040) 2[010 020] 3[030 040] "
+            "9(4:060 5:080) 4[050 060] 5[070 080] 12(6:100 7:120) 6[090 100] 7[110 120] "
+            "15(10:140 11:160) 10[130 140] 11[150 160] "
+            "18(13:180 14:200 16:220 17:240 |19) 13[170 180] 14[190 200] 16[210 220] "
+            "17[230 240] 19[250 260 270 280]",
+            Shape100(f));
+  t.Append(Numbered(290));
+  f = ReadFileBytes(t.ndx());
+  ASSERT_EQ(24u * 512, f.size());
+  EXPECT_EQ(1, PageI32(f, 0, 0));
+  EXPECT_EQ("1(22:080 |23) 22(8:040 9:080) 8(2:020 3:040) 2[010 020] 3[030 040] "
+            "9(4:060 5:080) 4[050 060] 5[070 080] 23(12:120 15:160 18:200 |21) "
+            "12(6:100 7:120) 6[090 100] 7[110 120] 15(10:140 11:160) 10[130 140] 11[150 160] "
+            "18(13:180 14:200) 13[170 180] 14[190 200] 21(16:220 17:240 19:260 |20) "
+            "16[210 220] 17[230 240] 19[250 260] 20[270 280 290]",
+            Shape100(f));
+  t.ExpectInStep("after the split at every level");
+  t.ExpectNavigationAgrees("after the split at every level");
+  EXPECT_EQ(4, t.Check().depth);
+}
+
+// The root divides whatever the order of the keys: falling keys keep the
+// new entry on the left (15 and 14 in a leaf of 28, here 3 and 2), random
+// ones where they sort.
+TEST_F(NdxMaintainTest, FullRootDividesUnderRisingFallingAndRandomKeys) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    const char* shape;
+  } cases[] = {
+      {"falling",
+       {900, 890, 880, 870, 860, 850, 840, 830, 820, 810, 800},
+       "1(7:860 |8) 7(2:820 6:840 5:860) 2[800 810 820] 6[830 840] 5[850 860] "
+       "8(4:880 3:900) 4[870 880] 3[890 900]"},
+      {"random",
+       {50, 20, 80, 10, 60, 30, 90, 40, 70, 15, 85, 55, 25, 65, 35},
+       "1(7:030 |8) 7(2:020 3:030) 2[010 015 020] 3[025 030] 8(6:050 4:070 5:090) "
+       "6[035 040 050] 4[055 060 065 070] 5[080 085 090]"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Maintained t(dir, 100);
+    t.Create();
+    t.Index(KeyKind::kCharacter);
+    for (size_t i = 0; i + 1 < c.keys.size(); ++i) t.Append(Numbered(c.keys[i]));
+    EXPECT_EQ(2, t.Check().depth) << c.name;
+    t.Append(Numbered(c.keys.back()));
+    const auto f = ReadFileBytes(t.ndx());
+    EXPECT_EQ(9u * 512, f.size()) << c.name;
+    EXPECT_EQ(1, PageI32(f, 0, 0)) << c.name;
+    EXPECT_EQ(c.shape, Shape100(f)) << c.name;
+    t.ExpectInStep(c.name);
+    t.ExpectNavigationAgrees(c.name);
+  }
+}
+
+// An index that earlier releases grew (a full parent put a two-entry page
+// in place of the leaf that split, so leaves lie at two depths) keeps
+// working: writes split its pages by the same rules, and it stays sound,
+// exact and walked and searched in order, its leaves at the depths they
+// had or below.
+TEST_F(NdxMaintainTest, IndexGrownByEarlierReleasesKeepsWorking) {
+  Maintained t(dir_, 100);
+  t.Create();
+  for (int n = 10; n <= 130; n += 10) t.Append(Numbered(n));
+  t.Close();
+  NdxLayout old;
+  old.keyLength = 100;
+  auto key = [](int n) { return Numbered(n).name; };
+  old.pages = {
+      Interior({{key(20), 2}, {key(40), 3}, {key(60), 4}, {key(80), 5}}, 8),
+      Leaf({{key(10), 1}, {key(20), 2}}),
+      Leaf({{key(30), 3}, {key(40), 4}}),
+      Leaf({{key(50), 5}, {key(60), 6}}),
+      Leaf({{key(70), 7}, {key(80), 8}}),
+      Leaf({{key(90), 9}, {key(100), 10}}),
+      Leaf({{key(110), 11}, {key(120), 12}, {key(130), 13}}),
+      Interior({{key(100), 6}, {key(130), 7}}),
+  };
+  testing_support::WriteFileBytes(t.ndx(), MakeNdx(old));
+  t.Open();
+  t.set_even_depth(false);
+  ASSERT_EQ(2, t.Check().shallowest);
+  t.ExpectInStep("as grown before");
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200; ++i) {
+    const int n = static_cast<int>(rng() % 999) + 1;
+    if (i % 3 == 2) {
+      t.Rewrite(1 + static_cast<int32_t>(rng() % t.rows().size()), Numbered(n));
+    } else {
+      t.Append(Numbered(n));
+    }
+  }
+  t.ExpectInStep("after the writes");
+  t.ExpectNavigationAgrees("after the writes");
+  const TreeCheck c = t.Check();
+  EXPECT_LT(c.shallowest, c.depth);
 }
 
 // A built leaf of 28 ten-byte keys splits into 14 and 15 entries, or 15 and
@@ -448,8 +581,9 @@ TEST_F(NdxMaintainTest, FailedWriteDuringASplitLeavesASoundTree) {
   for (int n : {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}) base.Append(Numbered(n));
   const std::vector<Row> rows = base.rows();
   base.Close();
-  // The next key greater than all splits the last leaf under a full parent
-  // (C); 15 splits an inner leaf (C with a keyed entry) after 12 and 14.
+  // The next key greater than all splits the last leaf, the root's
+  // continuation, and the full root; 15 splits the first leaf (a keyed
+  // entry of the root) after 12 and 14, and the root with it.
   for (const int added : {130, 15}) {
     for (int failing = 1; failing <= 10; ++failing) {
       const std::string when = "key " + std::to_string(added) + ", write " + std::to_string(failing);
@@ -477,6 +611,82 @@ TEST_F(NdxMaintainTest, FailedWriteDuringASplitLeavesASoundTree) {
       t.ExpectNavigationAgrees(when + ", reindexed");
     }
   }
+}
+
+// A split at every level of a three-level tree (SplitAtEveryLevelOfAThreeLevelTree),
+// stopped at each of its system calls by a failure, or by a write cut short:
+// the tree is sound with every leaf at the same depth, and what it holds is
+// right and found by searches.  Of the older keys it lacks at most those the
+// split moves to new pages that nothing leads to yet: the leaf's right half
+// (270 and 280) once the leaf is rewritten, with the parent's right half
+// (210 to 280) once the parent is, until the root leads to both; a page
+// rewritten in place and cut short may be damaged.  NdxReindex mends each.
+TEST_F(NdxMaintainTest, InterruptedSplitAtEveryLevelLosesOnlyWhatItMoves) {
+  Maintained base(dir_, 100, "BASE");
+  base.Create();
+  base.Index(KeyKind::kCharacter);
+  for (int n = 10; n <= 280; n += 10) base.Append(Numbered(n));
+  const std::vector<Row> rows = base.rows();
+  base.Close();
+  std::set<std::string> leafHalf, parentHalf;
+  for (int n = 210; n <= 280; n += 10) {
+    parentHalf.insert(Numbered(n).name);
+    if (n >= 270) leafHalf.insert(Numbered(n).name);
+  }
+  TempDir dir;
+  std::unique_ptr<Maintained> t;
+  testing_support::FaultLoop loop;
+  loop.prepare = [&] {
+    t.reset();
+    t = std::make_unique<Maintained>(dir, 100);
+    testing_support::CopyFile(base.dbf(), t->dbf());
+    testing_support::CopyFile(base.ndx(), t->ndx());
+    t->Open();
+    t->rows() = rows;
+    t->Fill(Numbered(290));
+  };
+  loop.operation = [&](const testing_support::FailedCall&) { return DbfWriteRec(t->table(), 0); };
+  std::set<size_t> lossesSeen;
+  loop.check = [&](const testing_support::FailedCall& call, int result) {
+    // A failed append may leave its record blank: the model is what it holds.
+    const int32_t added = static_cast<int32_t>(rows.size()) + 1;
+    if (DbfReccount(t->table()) == added) {
+      ASSERT_EQ(added, DbfGo(t->table(), added));
+      char name[101] = {};
+      FldCopy(t->table(), kName, name);
+      t->rows().push_back(Named(std::string(name).substr(0, std::string(name).find(' '))));
+    }
+    const TreeCheck c = t->Check(false);
+    if (call.shortWrite && call.op == FaultOp::kWrite && !c.error.empty()) {
+      t->ExpectWalksFinish("cut short");
+    } else {
+      ASSERT_EQ("", c.error);
+      t->ExpectSoundSubset("stopped");
+      std::set<std::string> missing;
+      for (const Row& row : rows) missing.insert(row.name);
+      for (const auto& [key, record] : c.entries) missing.erase(key.substr(0, 3));
+      EXPECT_TRUE(missing.empty() || missing == leafHalf || missing == parentHalf)
+          << missing.size() << " older keys missing";
+      lossesSeen.insert(missing.size());
+      for (const auto& [key, record] : c.entries) {
+        ASSERT_EQ(NDX_SEEK_EXACT, DbfSeek(t->table(), key.c_str()));
+        ASSERT_EQ(record, DbfRecno(t->table()));
+      }
+      if (call.nth == 0) {
+        EXPECT_EQ(0, result);
+        t->ExpectInStep("nothing failing");
+        EXPECT_EQ(4, c.depth);
+      }
+    }
+    ASSERT_EQ(0, NdxReindex(t->table(), 0));
+    t->set_even_depth(false);  // the build of one chunk writes a chain
+    t->ExpectInStep("reindexed");
+  };
+  EXPECT_GT(loop.Run(), 8);
+  // Stops before the rewrites in place, after the leaf's and after the
+  // parent's.
+  EXPECT_EQ((std::set<size_t>{0, leafHalf.size(), parentHalf.size()}), lossesSeen);
+  t.reset();
 }
 
 // Two opens of one shared table in one process take turns in appending and
@@ -677,6 +887,7 @@ TEST_F(NdxMaintainTest, KilledWriterLeavesASoundIndex) {
     EXPECT_GE(c.entries.size() + 2, static_cast<size_t>(count)) << when;
     t.ExpectWalksFinish(when);
     ASSERT_EQ(0, NdxReindex(t.table(), 0)) << when;
+    t.set_even_depth(false);  // a build of one chunk of this many keys is a chain
     t.ExpectInStep(when + ", reindexed");
   }
 }

@@ -64,9 +64,9 @@ class Maintained {
     ASSERT_NE(nullptr, table_);
     ASSERT_EQ(0, status);
   }
-  void Open() {
+  void Open(int16_t mode = DBF_OPEN_SHARED) {
     int16_t status = -1;
-    table_ = DbfOpen(dbf_.c_str(), DBF_OPEN_SHARED, &status);
+    table_ = DbfOpen(dbf_.c_str(), mode, &status);
     ASSERT_NE(nullptr, table_);
     ASSERT_GE(NdxOpen(table_, ndx_.c_str()), 0);
   }
@@ -135,7 +135,11 @@ class Maintained {
     return "";
   }
 
-  TreeCheck Check(bool exactLength = true) const { return CheckTree(ReadFileBytes(ndx_), exactLength); }
+  // Checks the whole tree; every leaf must lie at the same depth unless the
+  // test's index was grown otherwise (set_even_depth).
+  TreeCheck Check(bool exactLength = true) const {
+    return CheckTree(ReadFileBytes(ndx_), exactLength, evenDepth_);
+  }
 
   // The tree is sound and holds every record exactly once, under its
   // current key.
@@ -267,12 +271,14 @@ class Maintained {
   const std::string& dbf() const { return dbf_; }
   std::vector<Row>& rows() { return rows_; }
   void set_kind(KeyKind kind) { kind_ = kind; }
+  void set_even_depth(bool even) { evenDepth_ = even; }
 
  private:
   int nameWidth_;
   std::string dbf_, ndx_;
   DbfTable* table_ = nullptr;
   KeyKind kind_ = KeyKind::kCharacter;
+  bool evenDepth_ = true;
   std::vector<Row> rows_;
 };
 
@@ -294,6 +300,27 @@ inline int32_t Child100(const std::vector<unsigned char>& f, int32_t page, int e
 inline std::string Key100(const std::vector<unsigned char>& f, int32_t page, int e) {
   const size_t at = static_cast<size_t>(page) * 512 + 12 + 108 * static_cast<size_t>(e);
   return std::string(reinterpret_cast<const char*>(&f[at]), 3);
+}
+
+// The tree of an index with 100-byte keys that begin with three digits,
+// page by page from the root, depth first: an interior page as
+// "page(child:key ... |continuation)", a leaf as "page[key ...]".
+inline std::string Shape100(const std::vector<unsigned char>& f, int32_t page = 0) {
+  if (page == 0) page = PageI32(f, 0, 0);
+  const int32_t n = Count(f, page);
+  const int32_t continuation = PageI32(f, page, 4 + 108 * static_cast<uint32_t>(n));
+  const bool leaf = n == 0 ? continuation == 0 : Child100(f, page, 0) == 0;
+  std::string text = std::to_string(page) + (leaf ? "[" : "(");
+  for (int32_t e = 0; e < n; ++e) {
+    if (e > 0) text += ' ';
+    text += leaf ? Key100(f, page, e) : std::to_string(Child100(f, page, e)) + ":" + Key100(f, page, e);
+  }
+  if (leaf) return text + "]";
+  if (continuation != 0) text += " |" + std::to_string(continuation);
+  text += ")";
+  for (int32_t e = 0; e < n; ++e) text += " " + Shape100(f, Child100(f, page, e));
+  if (continuation != 0) text += " " + Shape100(f, continuation);
+  return text;
 }
 
 }  // namespace ndx_test

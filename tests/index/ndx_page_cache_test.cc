@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ TEST_F(NdxPageCacheTest, RisingKeysBuildTheSharedTablesTree) {
   ASSERT_EQ(DbfClose(shared), 0);
   ASSERT_EQ(DbfClose(exclusive), 0);
   EXPECT_TRUE(ReadFileBytes(dir_.File("S.NDX")) == ReadFileBytes(dir_.File("X.NDX")));
+  // The right edge went through splits of the root and of the pages below
+  // it: three levels, every leaf at the bottom.
+  EXPECT_EQ(std::set<int>{2}, ndx_test::WalkNdx(ReadFileBytes(dir_.File("X.NDX")), false).leafDepths);
 }
 
 // Appends and rewrites on an exclusive table, some with a write the system

@@ -10,7 +10,13 @@
 //     the last entry of a page without continuation, which searches enter
 //     whatever its key;
 //   - with `exactLength`, pageCount pages make up the whole file (after a
-//     failed write the file may hold pages past pageCount nothing leads to).
+//     failed write the file may hold pages past pageCount nothing leads to);
+//   - with `evenDepth`, every leaf lies at the same depth, as in a tree
+//     grown from an empty index or a balanced build by splits alone (trees
+//     grown by earlier releases, and chains of interior pages that a build
+//     of one sorted chunk writes, may have leaves at several depths), and
+//     every interior key bounds its subtree, the last entry of a page
+//     without continuation too, as other readers of the format need.
 #ifndef TBLKIT_TESTS_INDEX_NDX_TREE_CHECK_H
 #define TBLKIT_TESTS_INDEX_NDX_TREE_CHECK_H
 
@@ -31,13 +37,15 @@ struct TreeCheck {
   uint16_t keyLength = 0, keysPerPage = 0, keyType = 0;
   std::vector<std::pair<std::string, int32_t>> entries;  // (key, record), leaf order
   int depth = 0;                                         // deepest leaf, the root at 1
+  int shallowest = 0;                                    // shallowest leaf
   int leafCount = 0;
   std::string error;  // empty when sound
 };
 
 class TreeChecker {
  public:
-  TreeChecker(const std::vector<unsigned char>& file, TreeCheck* check) : file_(file), c_(check) {}
+  TreeChecker(const std::vector<unsigned char>& file, TreeCheck* check, bool everyKeyBounds)
+      : file_(file), c_(check), everyKeyBounds_(everyKeyBounds) {}
 
   // Returns the greatest key of the subtree in *max (empty when it has none).
   void Page(int32_t page, int depth, std::string* max) {
@@ -61,6 +69,7 @@ class TreeChecker {
     const int32_t cont = I32(p + 4 + n * stride);
     const bool leaf = n == 0 ? cont == 0 : I32(p + 4) == 0;
     if (leaf) {
+      c_->shallowest = c_->leafCount == 0 ? depth : std::min(c_->shallowest, depth);
       ++c_->leafCount;
       c_->depth = std::max(c_->depth, depth);
     }
@@ -86,7 +95,7 @@ class TreeChecker {
       }
       std::string below;
       Page(I32(e), depth + 1, &below);
-      const bool binds = !(i + 1 == n && cont == 0);
+      const bool binds = everyKeyBounds_ || !(i + 1 == n && cont == 0);
       if (binds && !below.empty() && Compare(below, key) > 0) {
         c_->error = "key above its bound under page " + std::to_string(page);
       }
@@ -107,10 +116,12 @@ class TreeChecker {
 
   const std::vector<unsigned char>& file_;
   TreeCheck* c_;
+  bool everyKeyBounds_;
   std::set<int32_t> seen_;
 };
 
-inline TreeCheck CheckTree(const std::vector<unsigned char>& file, bool exactLength = true) {
+inline TreeCheck CheckTree(const std::vector<unsigned char>& file, bool exactLength = true,
+                           bool evenDepth = false) {
   TreeCheck c;
   if (file.size() < 1024) {
     c.error = "file size " + std::to_string(file.size());
@@ -124,7 +135,10 @@ inline TreeCheck CheckTree(const std::vector<unsigned char>& file, bool exactLen
   }
   if (c.error.empty()) {
     std::string max;
-    TreeChecker(file, &c).Page(c.root, 1, &max);
+    TreeChecker(file, &c, evenDepth).Page(c.root, 1, &max);
+  }
+  if (c.error.empty() && evenDepth && c.shallowest != c.depth) {
+    c.error = "leaves at depths " + std::to_string(c.shallowest) + " to " + std::to_string(c.depth);
   }
   return c;
 }

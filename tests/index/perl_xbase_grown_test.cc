@@ -93,4 +93,35 @@ TEST(PerlXBaseGrownTest, IndependentReaderWalksAndSearchesIndexesGrownByWrites) 
   }
 }
 
+// Rising and falling keys of 100 bytes (four to a page) grow a tree of six
+// levels by splits of leaves, interior pages and the root: the reader walks
+// it and finds each key searched where the file holds it.
+TEST(PerlXBaseGrownTest, IndependentReaderWalksAndSearchesTreesGrownByRootSplits) {
+  if (!PerlXBaseAvailable()) GTEST_SKIP() << "perl with XBase (libdbd-xbase-perl) is not installed";
+  for (const bool rising : {true, false}) {
+    SCOPED_TRACE(rising ? "rising" : "falling");
+    TempDir dir;
+    Maintained t(dir, 100);
+    t.Create();
+    t.Index(KeyKind::kCharacter);
+    for (int i = 1; i <= 300; ++i) t.Append(Numbered(rising ? i : 301 - i));
+    t.ExpectInStep("grown");
+    const TreeCheck c = t.Check();
+    ASSERT_GE(c.depth, 5);
+    t.Close();
+
+    std::vector<ReaderEntry> expected;
+    for (const auto& [key, record] : c.entries) expected.push_back({key, record});
+    std::vector<std::string> probes;
+    for (size_t i = 0; i < expected.size(); i += 7) probes.push_back(expected[i].key.substr(0, 3));
+    const ReaderOutput got = ReadWithPerlXBase(t.dbf(), t.ndx(), false, probes);
+    ASSERT_EQ("", got.unparsed);
+    ASSERT_TRUE(got.entries == expected);
+    ASSERT_EQ(probes.size(), got.finds.size());
+    for (size_t k = 0; k < probes.size(); ++k) {
+      EXPECT_EQ(expected[k * 7].record, got.finds[k].record) << "search for " << probes[k];
+    }
+  }
+}
+
 }  // namespace

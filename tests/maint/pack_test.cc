@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "maint/pack_journal.h"
 #include "os/fault.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
@@ -384,43 +385,122 @@ TEST_F(PackTest, EachFailingIoLeavesEverythingAsItWas) {
 }
 
 // The commit fails, and so does any one call after it (the rename that
-// puts the old memo file back, among others): the table still reads as
-// before, and its memo file name holds the old memo file or nothing (the
-// old memo file then kept under a work-file name), never the new one.
+// puts the old memo file back, among others): the pack reports the failure,
+// and the table reads as before beside its own memo file, at once or, when
+// putting it back failed, after the next open settled the journal the pack
+// left; no work file remains.
 TEST_F(PackTest, FailedCommitAndOneMoreFailureNeverPairTheTableWithTheNewMemoFile) {
   MakeMemoTable();
   const Bytes table = ReadFileBytes(table_), memo = ReadFileBytes(memo_);
-  // Calls of a pack whose commit fails, from the start.
-  tblkit::ArmFault(tblkit::FaultOp::kRename, 3, tblkit::kOsGeneralFailure);
+  const std::vector<Row> rows = ReadRows(table_);
+  const std::vector<std::string> files = Listing(dir_.path());
+  // The renames: the journal into place, the memo file aside, the new memo
+  // file into place, the new table over the table (the commit).
+  constexpr int kCommit = 4;
+  tblkit::ArmFault(tblkit::FaultOp::kRename, kCommit, tblkit::kOsGeneralFailure);
   const uint64_t start = tblkit::FaultCallCount();
   ASSERT_EQ(DbfPack(table_.c_str(), 1), DBF_ERR_FAILED);
   const int calls = static_cast<int>(tblkit::FaultCallCount() - start);
   tblkit::DisarmFaults();
   ASSERT_EQ(ReadFileBytes(memo_), memo);
-  int memoMissing = 0;
+  int journalLeft = 0;
   for (int nth = 1; nth <= calls + 1; ++nth) {
     SCOPED_TRACE("call " + std::to_string(nth));
     for (const std::string& name : Listing(dir_.path())) std::filesystem::remove(dir_.File(name));
     WriteFileBytes(table_, table);
     WriteFileBytes(memo_, memo);
-    tblkit::ArmFault(tblkit::FaultOp::kRename, 3, tblkit::kOsGeneralFailure);
+    tblkit::ArmFault(tblkit::FaultOp::kRename, kCommit, tblkit::kOsGeneralFailure);
     tblkit::ArmNthCall(nth, tblkit::kOsGeneralFailure);
     const int16_t result = DbfPack(table_.c_str(), 1);
     tblkit::DisarmFaults();
     ASSERT_LT(result, 0);
     ASSERT_EQ(ReadFileBytes(table_), table);
-    if (std::filesystem::exists(memo_)) {
-      ASSERT_EQ(ReadFileBytes(memo_), memo);
-      continue;
-    }
-    ++memoMissing;
-    bool kept = false;
-    for (const std::string& name : Listing(dir_.path())) {
-      kept = kept || (name.rfind("$$", 0) == 0 && ReadFileBytes(dir_.File(name)) == memo);
-    }
-    ASSERT_TRUE(kept);
+    if (std::filesystem::exists(table_ + "-pack")) ++journalLeft;
+    ASSERT_EQ(ReadRows(table_), rows);
+    ASSERT_EQ(ReadFileBytes(memo_), memo);
+    ASSERT_EQ(Listing(dir_.path()), files);
   }
-  EXPECT_GT(memoMissing, 0);  // the failing restore was among them
+  EXPECT_GT(journalLeft, 0);  // the failing restore was among them
+}
+
+// A file under the journal's name that is no journal of the table (or not
+// of a pack this table had) is outside input: the open and the pack refuse
+// with DBF_ERR_READ_FAILED (DBF_ERR_ACCESS_DENIED when it cannot be opened)
+// and change nothing, a bystander file with a work name included; a
+// journal that names none of the files present changes nothing but itself.
+TEST_F(PackTest, JournalThatIsNoneIsRefusedAndChangesNothing) {
+  MakeMemoTable();
+  WriteFileBytes(dir_.File("$$1.DBF"), Bytes{'o', 'n', 'e'});
+  WriteFileBytes(dir_.File("$$1.DBT"), Bytes{'t', 'w', 'o'});
+  const std::vector<Row> rows = ReadRows(table_);
+  const Bytes table = ReadFileBytes(table_), memo = ReadFileBytes(memo_);
+  const std::string journalName = tblkit::PackJournalName(table_);
+  const auto journalOf = [](const char* memoName) {
+    tblkit::PackJournal j;
+    j.workNumber = 1;
+    j.memoName = memoName;
+    return tblkit::EncodePackJournal(j);
+  };
+  Bytes longer = journalOf("CUST.DBT");
+  longer.push_back(0);
+  Bytes flipped = journalOf("CUST.DBT");
+  flipped[20] ^= 1;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {{"empty", {}},
+                        {"not a journal", Bytes(tblkit::kPackJournalSize, 'x')},
+                        {"checksum wrong", flipped},
+                        {"one byte too long", longer},
+                        {"memo file in another directory", journalOf("../CUST.DBT")},
+                        {"another table's memo file", journalOf("OTHER.DBT")}};
+  const std::vector<std::string> files = [&] {
+    std::vector<std::string> names = Listing(dir_.path());
+    names.push_back(std::filesystem::path(journalName).filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(journalName, c.bytes);
+    int16_t status = 0;
+    EXPECT_EQ(DbfOpen(table_.c_str(), DBF_OPEN_SHARED, &status), nullptr);
+    EXPECT_EQ(status, DBF_ERR_READ_FAILED);
+    EXPECT_EQ(DbfPack(table_.c_str(), 1), DBF_ERR_READ_FAILED);
+    EXPECT_EQ(ReadFileBytes(table_), table);
+    EXPECT_EQ(ReadFileBytes(memo_), memo);
+    EXPECT_EQ(ReadFileBytes(journalName), c.bytes);
+    EXPECT_EQ(Listing(dir_.path()), files);
+  }
+  std::filesystem::remove(journalName);
+  std::filesystem::create_directory(journalName);
+  int16_t status = 0;
+  EXPECT_EQ(DbfOpen(table_.c_str(), DBF_OPEN_SHARED, &status), nullptr);
+  EXPECT_EQ(status, DBF_ERR_ACCESS_DENIED);
+  std::filesystem::remove(journalName);
+  // A journal naming files none of which is here: only it goes.
+  WriteFileBytes(journalName, journalOf("CUST.DBT"));
+  EXPECT_EQ(ReadRows(table_), rows);
+  EXPECT_EQ(ReadFileBytes(table_), table);
+  EXPECT_EQ(ReadFileBytes(memo_), memo);
+  EXPECT_EQ(ReadFileBytes(dir_.File("$$1.DBF")), (Bytes{'o', 'n', 'e'}));
+  EXPECT_EQ(ReadFileBytes(dir_.File("$$1.DBT")), (Bytes{'t', 'w', 'o'}));
+  EXPECT_FALSE(std::filesystem::exists(journalName));
+}
+
+// The journal's work name, left by a pack killed while it wrote the
+// journal, is replaced, never written through: a link there leaves the
+// file it names alone.
+TEST_F(PackTest, JournalWorkNameLeftBehindIsReplacedNotWrittenThrough) {
+  MakeMemoTable();
+  const std::string victim = dir_.File("victim");
+  WriteFileBytes(victim, Bytes{'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(victim, tblkit::PackJournalWorkName(table_));
+  ASSERT_EQ(DbfPack(table_.c_str(), 1), 0);
+  EXPECT_EQ(ReadFileBytes(victim), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadRows(table_), kept_);
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"CUST.DBF", "CUST.DBT", "victim"}));
 }
 
 // ---- Other processes --------------------------------------------------------
@@ -478,12 +558,19 @@ TEST_F(PackTest, OtherOpenOfTheTableRefusesThePack) {
     EXPECT_EQ(ReadFileBytes(table_), table);
     tblkit::OsClose(handle);
   }
-  // A table of this process on the same file counts as well.
-  DbfTable* mine = DbfOpen(table_.c_str(), DBF_OPEN_READONLY, nullptr);
-  ASSERT_NE(mine, nullptr);
-  EXPECT_EQ(DbfPack(table_.c_str(), 1), DBF_ERR_ACCESS_DENIED);
-  EXPECT_EQ(ReadFileBytes(table_), table);
-  ASSERT_EQ(DbfClose(mine), 0);
+  // A table of this process on the same file counts as well, in every
+  // mode: an exclusive one, which makes the pack's own open fail, too.
+  for (int16_t mode : {DBF_OPEN_READONLY, DBF_OPEN_EXCLUSIVE}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    DbfTable* mine = DbfOpen(table_.c_str(), mode, nullptr);
+    ASSERT_NE(mine, nullptr);
+    for (int copyMemos : {0, 1}) {
+      EXPECT_EQ(DbfPack(table_.c_str(), static_cast<int16_t>(copyMemos)), DBF_ERR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(ReadFileBytes(table_), table);
+    EXPECT_EQ(Listing(dir_.path()), files);
+    ASSERT_EQ(DbfClose(mine), 0);
+  }
   EXPECT_EQ(DbfPack(table_.c_str(), 1), 0);
   EXPECT_EQ(ReadRows(table_), kept_);
 }

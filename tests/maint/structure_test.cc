@@ -139,6 +139,30 @@ TEST_F(StructureTest, SourceWithoutTheFourFieldsGivesNoTable) {
   EXPECT_EQ(DbfCreateFromExtended(dir_.File("NEW.DBF").c_str(), source), nullptr);
 }
 
+// A structure table another tool wrote with lower-case column names is
+// read like ours, names in any case become fields as written, and an F row
+// a floating number field.
+TEST_F(StructureTest, ColumnsAndNamesInLowerCaseAreTakenAsWritten) {
+  const std::string path = testing_support::WriteDbf(
+      dir_.File("LOWER.DBF"),
+      {{"field_name", 'C', 10},
+       {"Field_Type", 'C', 1},
+       {"field_len", 'N', 3},
+       {"FIELD_dec", 'N', 3}},
+      {{{"iso_a2", "C", "  2", "  0"}}, {{"Shape_Leng", "F", " 19", " 11"}}});
+  DbfTable* source = DbfUse(path.c_str());
+  ASSERT_NE(source, nullptr);
+  DbfTable* t = DbfCreateFromExtended(dir_.File("NEW.DBF").c_str(), source);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(FldCount(t), 2);
+  EXPECT_STREQ(t->fields[0].name, "iso_a2");
+  EXPECT_STREQ(t->fields[1].name, "Shape_Leng");
+  EXPECT_EQ(FldRef(t, "SHAPE_LENG"), 1);
+  EXPECT_EQ(FldType(t, 1), 'F');
+  EXPECT_EQ(FldWidth(t, 1), 19);
+  EXPECT_EQ(FldDecimals(t, 1), 11);
+}
+
 // A structure table whose FIELD_NAME column is wider than a descriptor's
 // name holds the first 11 characters, never more.
 TEST_F(StructureTest, WideNameColumnIsCutToElevenCharacters) {

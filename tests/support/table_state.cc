@@ -37,9 +37,19 @@ TableState ReadTableState(const std::string& path) {
 
 namespace {
 
-std::string WalkMismatch(const std::string& tablePath, const std::string& indexPath, const KeyOfRecord& keyOf) {
+// An index that key maintenance grew from an empty or balanced one has every
+// leaf at the same depth.
+std::string UnevenDepth(const ndx_test::NdxWalk& walk) {
+  if (walk.leafDepths.size() <= 1) return "";
+  return "leaves at depths " + std::to_string(*walk.leafDepths.begin()) + " to " +
+         std::to_string(*walk.leafDepths.rbegin());
+}
+
+std::string WalkMismatch(const std::string& tablePath, const std::string& indexPath, const KeyOfRecord& keyOf,
+                         bool evenDepth) {
   const ndx_test::NdxWalk walk = ndx_test::WalkNdx(ReadFileBytes(indexPath), false);
   if (!walk.error.empty()) return "index: " + walk.error;
+  if (evenDepth && !UnevenDepth(walk).empty()) return "index: " + UnevenDepth(walk);
   const TableState table = ReadTableState(tablePath);
   if (table.openStatus != 0) return "table does not open: " + std::to_string(table.openStatus);
   std::vector<std::pair<std::string, int32_t>> want, got;
@@ -59,7 +69,7 @@ std::string WalkMismatch(const std::string& tablePath, const std::string& indexP
 }  // namespace
 
 std::string IndexMismatch(const std::string& tablePath, const std::string& indexPath, const KeyOfRecord& keyOf) {
-  return WalkMismatch(tablePath, indexPath, keyOf);
+  return WalkMismatch(tablePath, indexPath, keyOf, true);
 }
 
 std::string RebuiltIndexMismatch(const std::string& tablePath, const std::string& indexPath,
@@ -75,7 +85,7 @@ std::string RebuiltIndexMismatch(const std::string& tablePath, const std::string
   const int16_t rebuilt = NdxReindex(t, slot);
   DbfClose(t);
   if (rebuilt != 0) return "rebuild failed: " + std::to_string(rebuilt);
-  return WalkMismatch(tablePath, indexPath, keyOf);
+  return WalkMismatch(tablePath, indexPath, keyOf, false);
 }
 
 std::string CreatedIndexMismatch(const std::string& tablePath, const std::string& indexPath,
@@ -86,16 +96,18 @@ std::string CreatedIndexMismatch(const std::string& tablePath, const std::string
   const int16_t made = NdxCreate(t, indexPath.c_str(), expression.c_str());
   DbfClose(t);
   if (made < 0) return "NdxCreate failed: " + std::to_string(made);
-  return WalkMismatch(tablePath, indexPath, keyOf);
+  return WalkMismatch(tablePath, indexPath, keyOf, false);
 }
 
-std::string IndexTreeError(const std::string& indexPath) {
+std::string IndexTreeError(const std::string& indexPath, bool evenDepth) {
   std::vector<unsigned char> bytes = ReadFileBytes(indexPath);
   if (bytes.size() >= 8) {
     const int64_t counted = static_cast<int64_t>(ndx_test::I32(bytes.data() + 4)) * 512;
     if (counted >= 1024 && counted < static_cast<int64_t>(bytes.size())) bytes.resize(static_cast<size_t>(counted));
   }
-  return ndx_test::WalkNdx(bytes, false).error;
+  const ndx_test::NdxWalk walk = ndx_test::WalkNdx(bytes, false);
+  if (!walk.error.empty() || !evenDepth) return walk.error;
+  return UnevenDepth(walk);
 }
 
 int OpenDescriptorCount() {

@@ -41,15 +41,19 @@ std::string RebuiltIndexMismatch(const std::string& tablePath, const std::string
 std::string CreatedIndexMismatch(const std::string& tablePath, const std::string& indexPath,
                                  const std::string& expression, const KeyOfRecord& keyOf);
 
-// The same check of the index file as it stands, without a rebuild.
+// The same check of the index file as it stands, without a rebuild; it must
+// also have every leaf at the same depth, as key maintenance keeps an index
+// that was created on an empty table or built balanced.
 std::string IndexMismatch(const std::string& tablePath, const std::string& indexPath,
                           const KeyOfRecord& keyOf);
 
-// Whether the index file is a sound tree, whatever keys it holds: "" or
-// what is wrong.  Pages past the header's page count are free space (an
+// Whether the index file is a sound tree, whatever keys it holds, and with
+// `evenDepth` one with every leaf at the same depth (as key maintenance
+// keeps an index created on an empty table; the chain that a build of one
+// sorted chunk writes has leaves at several depths): "" or what is wrong.  Pages past the header's page count are free space (an
 // insert that wrote new pages but not the header leaves them) and are not
 // read.
-std::string IndexTreeError(const std::string& indexPath);
+std::string IndexTreeError(const std::string& indexPath, bool evenDepth = true);
 
 // The number of file descriptors this process has open.
 int OpenDescriptorCount();

@@ -41,7 +41,8 @@ class CreateTest : public ::testing::Test {
 };
 
 TEST_F(CreateTest, ThreeFieldTableIsTheDocumentedHundredThirtyBytes) {
-  const DbfFieldDesc fields[] = {Field("NAME", 'C', 10), Field("BORN", 'D', 8), Field("OK", 'L', 1)};
+  const DbfFieldDesc fields[] = {Field("NAME", 'C', 10), Field("BORN", 'D', 8),
+                                 Field("OK", 'L', 1)};
   const std::string path = dir_.File("PEOPLE.DBF");
   const tblkit::OsDateTime before = tblkit::OsNow();
   int16_t status = 99;
@@ -62,14 +63,17 @@ TEST_F(CreateTest, ThreeFieldTableIsTheDocumentedHundredThirtyBytes) {
   const std::vector<unsigned char> b = ReadFileBytes(path);
   ASSERT_EQ(b.size(), 130u);
   EXPECT_EQ(b[0], 0x03);
-  // The creation date, year modulo 100 (the clock may pass midnight).
-  const bool onBefore = b[1] == before.year % 100 && b[2] == before.month && b[3] == before.day;
-  const bool onAfter = b[1] == after.year % 100 && b[2] == after.month && b[3] == after.day;
+  // The creation date, the year as years since 1900 (the clock may pass
+  // midnight).
+  const bool onBefore = b[1] == before.year - 1900 && b[2] == before.month && b[3] == before.day;
+  const bool onAfter = b[1] == after.year - 1900 && b[2] == after.month && b[3] == after.day;
   EXPECT_TRUE(onBefore || onAfter) << int(b[1]) << "-" << int(b[2]) << "-" << int(b[3]);
-  EXPECT_EQ(std::vector<unsigned char>(b.begin() + 4, b.begin() + 8), std::vector<unsigned char>(4, 0));
+  EXPECT_EQ(std::vector<unsigned char>(b.begin() + 4, b.begin() + 8),
+            std::vector<unsigned char>(4, 0));
   EXPECT_EQ(GetU16(b, 8), 129);
   EXPECT_EQ(GetU16(b, 10), 20);
-  EXPECT_EQ(std::vector<unsigned char>(b.begin() + 12, b.begin() + 32), std::vector<unsigned char>(20, 0));
+  EXPECT_EQ(std::vector<unsigned char>(b.begin() + 12, b.begin() + 32),
+            std::vector<unsigned char>(20, 0));
   // Descriptor 1 (BORN): name NUL-padded, type, zero offset bytes, width, decimals, zeros.
   const unsigned char born[32] = {'B', 'O', 'R', 'N', 0, 0, 0, 0, 0, 0, 0, 'D', 0, 0, 0, 0, 8, 0};
   EXPECT_EQ(0, std::memcmp(b.data() + 64, born, 32));
@@ -142,9 +146,9 @@ TEST_F(CreateTest, NamesAndTypeLettersAreWrittenUnchanged) {
   const std::string path = dir_.File("RAW.DBF");
   DbfTable* table = DbfCreate(path.c_str(), 2, fields, nullptr);
   ASSERT_NE(table, nullptr);
-  // Field names are looked up upper-cased, so a lower-case name is never found.
-  EXPECT_EQ(FldRef(table, "lower"), -1);
-  EXPECT_EQ(FldRef(table, "LOWER"), -1);
+  // A name is found without regard to case, and kept as written.
+  EXPECT_EQ(FldRef(table, "lower"), 0);
+  EXPECT_EQ(FldRef(table, "LOWER"), 0);
   DbfClose(table);
   const std::vector<unsigned char> b = ReadFileBytes(path);
   EXPECT_EQ(0, std::memcmp(b.data() + 32, "lower\0\0\0\0\0\0C", 12));

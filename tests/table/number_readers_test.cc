@@ -2,9 +2,9 @@
 // readers of these files, python3-dbf and dbfread, for every width from 1 to
 // 20 and every decimal count from 0 to 15.  The readers' script decides on
 // its own, from Python's correctly rounded "%.*f", which values fit each
-// field and what they read as, so the rounding and the refusals are checked
-// against an independent formatter too.  Skips a reader that is not
-// installed.
+// field, with how many decimals, and what they read as, so the rounding and
+// the refusals are checked against an independent formatter too.  Skips a
+// reader that is not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,19 +47,20 @@ warnings.simplefilter('ignore')
 reader, expect_file, tables = sys.argv[1], sys.argv[2], sys.argv[3:]
 
 def field_text(v, w, d):
-    # What a field of width w and d decimals holds for v, or None.
+    # What a field of width w and d decimals holds for v, or None: the most
+    # decimals, up to d (and 15), that fit beside the integer part and sign.
     if not math.isfinite(v):
         return None
-    e = min(d, 15, w - 1)
-    if d > 0 and e == 0:
-        return None  # the point takes the only position
-    s = '%.*f' % (e, v)
-    sign = '-' if s.startswith('-') else ''
-    mag = s[len(sign):]
-    if e > 0 and mag.startswith('0.') and len(sign) + len(mag) > w:
-        mag = mag[1:]  # no room for the zero before the point
-    s = sign + mag
-    return s if len(s) <= w else None
+    for e in range(min(d, 15, w - 1) if d > 0 else 0, -1, -1):
+        s = '%.*f' % (e, v)
+        sign = '-' if s.startswith('-') else ''
+        mag = s[len(sign):]
+        if e > 0 and mag.startswith('0.') and len(sign) + len(mag) > w:
+            mag = mag[1:]  # no room for the zero before the point
+        s = sign + mag
+        if len(s) <= w:
+            return s
+    return None
 
 rows = []
 if reader == 'dbf':
@@ -106,11 +107,36 @@ struct Field {
 // around the largest magnitude that fits and around the last decimal.
 std::vector<double> CommonValues() {
   std::vector<double> values = {
-      0.0,     -0.0,   1.0,     -1.0,       0.5,       -0.5,      2.5,       3.5,
-      0.125,   -0.125, 0.005,   -0.005,     1.0 / 3,   -2.0 / 3,  123.456,   -123.456,
-      9.995,   99.995, 1e15,    -1e15,      1e19,      1e20,      123456789012345678.0,
-      5e-324,  1e300,  -1e300,  1234567.891, 9007199254740993.0,
-      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+      0.0,
+      -0.0,
+      1.0,
+      -1.0,
+      0.5,
+      -0.5,
+      2.5,
+      3.5,
+      0.125,
+      -0.125,
+      0.005,
+      -0.005,
+      1.0 / 3,
+      -2.0 / 3,
+      123.456,
+      -123.456,
+      9.995,
+      99.995,
+      1e15,
+      -1e15,
+      1e19,
+      1e20,
+      123456789012345678.0,
+      5e-324,
+      1e300,
+      -1e300,
+      1234567.891,
+      9007199254740993.0,
+      std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity(),
       -std::numeric_limits<double>::infinity(),
   };
   std::mt19937_64 random(kSeed);
@@ -133,12 +159,14 @@ std::vector<double> BoundaryValues(int width, int decimals) {
 
 // Writes one table of `fields`, one record per value; returns the
 // expectation lines of table `t`.
-std::string WriteTable(const std::string& path, int t, const std::vector<Field>& fields, int* refused) {
+std::string WriteTable(const std::string& path, int t, const std::vector<Field>& fields,
+                       int* refused) {
   std::vector<FieldSpec> specs;
   for (const Field& f : fields) specs.push_back({f.name, 'N', f.width, f.decimals});
   const std::vector<DbfFieldDesc> list = testing_support::FieldList(specs);
   int16_t status = 0;
-  DbfTable* table = DbfCreate(path.c_str(), static_cast<int16_t>(list.size()), list.data(), &status);
+  DbfTable* table =
+      DbfCreate(path.c_str(), static_cast<int16_t>(list.size()), list.data(), &status);
   EXPECT_NE(table, nullptr) << status;
   if (table == nullptr) return "";
   const std::vector<double> common = CommonValues();
@@ -148,24 +176,31 @@ std::string WriteTable(const std::string& path, int t, const std::vector<Field>&
     std::memset(table->recordBuffer, ' ', static_cast<size_t>(table->recordLength));
     for (size_t f = 0; f < fields.size(); ++f) {
       const Field& field = fields[f];
-      const double value =
-          r < common.size() ? common[r] : BoundaryValues(field.width, field.decimals)[r - common.size()];
+      const double value = r < common.size()
+                               ? common[r]
+                               : BoundaryValues(field.width, field.decimals)[r - common.size()];
       const int16_t result = FldReplace(table, static_cast<int16_t>(f), &value);
       EXPECT_TRUE(result == 0 || result == CVT_ERR_OVERFLOW) << result;
-      const std::string stored(FldPtr(table, static_cast<int16_t>(f)), static_cast<size_t>(field.width));
+      const std::string stored(FldPtr(table, static_cast<int16_t>(f)),
+                               static_cast<size_t>(field.width));
       if (result == 0) {
-        char expected[kMaxWidth + 1];
-        EXPECT_EQ(CvtDoubleToAscii(value, static_cast<int16_t>(field.width), static_cast<int16_t>(field.decimals),
-                                   expected),
-                  0);
-        EXPECT_EQ(stored, expected) << field.name << " " << value;
+        // The field's decimals or fewer, as CvtDoubleToAscii writes them.
+        bool formatted = false;
+        for (int d = field.decimals; d >= 0 && !formatted; --d) {
+          char expected[kMaxWidth + 1];
+          formatted = CvtDoubleToAscii(value, static_cast<int16_t>(field.width),
+                                       static_cast<int16_t>(d), expected) == 0 &&
+                      stored == expected;
+        }
+        EXPECT_TRUE(formatted) << field.name << " " << value << " stored as " << stored;
       } else {
         ++*refused;
-        EXPECT_EQ(stored, std::string(static_cast<size_t>(field.width), ' ')) << field.name << " " << value;
+        EXPECT_EQ(stored, std::string(static_cast<size_t>(field.width), ' '))
+            << field.name << " " << value;
       }
       char line[128];
-      std::snprintf(line, sizeof line, "%d %zu %s %d %d %a %d\n", t, r, field.name.c_str(), field.width,
-                    field.decimals, value, result == 0 ? 1 : 0);
+      std::snprintf(line, sizeof line, "%d %zu %s %d %d %a %d\n", t, r, field.name.c_str(),
+                    field.width, field.decimals, value, result == 0 ? 1 : 0);
       lines += line;
     }
     EXPECT_EQ(DbfWriteRec(table, 0), 0);

@@ -263,8 +263,10 @@ TEST_F(OpenTest, OsResultsOfTheOpensMapToStatusCodes) {
       {kOsNotEnoughMemory, DBF_ERR_OS, DBF_ERR_OS},
       {kOsGeneralFailure, DBF_ERR_OS, DBF_ERR_OS},
   };
+  // The table's open is the first, the memo file's the third: the second
+  // looks for a pack's journal beside the table.
   for (const Case& c : cases) {
-    for (int nth : {1, 2}) {
+    for (int nth : {1, 3}) {
       ArmFault(FaultOp::kOpen, nth, c.result);
       int16_t status = 99;
       EXPECT_EQ(DbfOpen(path.c_str(), DBF_OPEN_SHARED, &status), nullptr);

@@ -52,6 +52,47 @@ def file_bytes(path):
 PEOPLE_FIELDS = 'NAME C(20), BORN D, AMOUNT N(10,2), ACTIVE L, NOTES M'
 
 
+def make_dbf(path, fields, rows, *, version=0x03, count=None, after_header=b''):
+    """Writes a table as other tools write them: `fields` as (name, type,
+    width, decimals), names stored as given (lower case too); `rows` as lists
+    of field values, each bytes or str, padded to the width (numbers to the
+    right), or a pair ('*', values) for a record marked deleted.  `count`
+    overrides the header's record count; `after_header` is put between the
+    descriptors' terminator and the first record."""
+    header_length = 32 + 32 * len(fields) + 1
+    record_length = 1 + sum(f[2] for f in fields)
+    out = bytearray(struct.pack('<B3BiHH20x', version, 127, 1, 1, len(rows) if count is None else count,
+                                header_length, record_length))
+    for name, kind, width, decimals in fields:
+        out += struct.pack('<11sc4xBB14x', name.encode(), kind.encode(), width, decimals)
+    out += b'\r' + after_header
+    for row in rows:
+        mark, values = row if isinstance(row, tuple) else (' ', row)
+        out += mark.encode()
+        for (name, kind, width, _), value in zip(fields, values):
+            data = value.encode('latin-1') if isinstance(value, str) else value
+            data = data.rjust(width) if kind in 'NF' else data.ljust(width)
+            assert len(data) == width, (name, value)
+            out += data
+    out += b'\x1a'
+    with open(path, 'wb') as f:
+        f.write(out)
+    return path
+
+
+# A shapefile attribute table as GDAL and other writers leave them: lower-case
+# names, an F field in exponent form, N fields wider than 20, numbers with an
+# exponent, asterisks for a missing number, NUL-padded numbers.
+SHAPE_FIELDS = [('iso_a2', 'C', 2, 0), ('name', 'C', 12, 0), ('area', 'F', 20, 11),
+                ('pop_est', 'N', 24, 15), ('ratio', 'N', 12, 6), ('rank', 'N', 4, 0)]
+SHAPE_ROWS = [
+    ['DE', 'Germany', '1.42948681360561E+03', '83166711.000000000000000', '1.111049E-01', '1'],
+    ['FR', 'France', '5.51500000000000E+05', '67059887.000000000000000', '***********', '2'],
+    ['LU', 'Luxembourg', '2.58600000000000E+03', b'626108\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0',
+     '0.5', '****'],
+]
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='tblkit-test-')
@@ -209,6 +250,54 @@ class List(ToolTest):
         self.assertEqual(len(lines), 2 + 5)
 
 
+    def test_columns_fit_what_they_hold_and_the_terminal(self):
+        long_text = 'word ' * 40
+        table = make_dbf(self.path('t.dbf'), [('NAME', 'C', 80, 0), ('TEXT', 'C', 250, 0), ('AMOUNT', 'N', 12, 2)],
+                         [['Ann', 'short', '1234567.25'], ['Bo', long_text, '-1.00']])
+        _, out, _ = run('list', table, check=0)
+        lines = out.splitlines()
+        self.assertEqual(lines[0].split(), ['#', 'NAME', 'TEXT', 'AMOUNT'])
+        self.assertEqual(lines[2], '1  Ann   short' + ' ' * 77 + '1234567.25')
+        self.assertEqual(lines[3], '2  Bo    ' + long_text[:79] + '\u2026' + '       -1.00')
+        self.assertEqual(json.loads(run('list', table, '--json', check=0)[1].splitlines()[1])['TEXT'],
+                         long_text.rstrip())
+        import fcntl
+        import pty
+        import termios
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 40, 0, 0))
+        with os.fdopen(master, 'rb', buffering=0) as terminal:
+            done = subprocess.run([TOOL, 'list', table], stdout=slave, stderr=subprocess.DEVNULL, timeout=60)
+            os.close(slave)
+            shown = b''
+            try:
+                while chunk := terminal.read(4096):
+                    shown += chunk
+            except OSError:
+                pass  # the terminal's other end is closed
+        self.assertEqual(done.returncode, 0)
+        rows = shown.decode().splitlines()
+        self.assertTrue(all(len(row) <= 40 for row in rows), rows)
+        self.assertTrue(rows[2].endswith('1234567.25') and rows[3].endswith('-1.00'), rows)
+        self.assertIn('\u2026', rows[3])
+
+    def test_recno_ties_csv_and_json_rows_to_their_records(self):
+        table = os.path.join(INTEROP, 'XB.DBF')
+        index = os.path.join(INTEROP, 'XBNAME.NDX')
+        rows = self.json_rows(table, '--where', 'NAME=RPSDJIQEML', '--index', index, '--recno')
+        self.assertEqual(list(rows[0])[0], '_recno')
+        every = self.json_rows(table, '--deleted', '--recno')
+        self.assertEqual([r['_recno'] for r in every], list(range(1, 401)))
+        for row in rows:
+            self.assertEqual(every[row['_recno'] - 1], dict(row, _deleted=False))
+        _, out, _ = run('list', table, '--csv', '--recno', '--fields', 'NAME', check=0)
+        self.assertEqual(out.splitlines()[:2], ['_recno,NAME', f'1,{every[0]["NAME"]}'])
+        copy = self.path('copy.dbf')
+        run('create', copy, 'NAME C(10)', check=0)
+        run('import', copy, self.write('in.csv', out), check=0)  # the numbers are not stored
+        self.assertEqual(len(self.json_rows(copy)), 398)
+
+
 class Create(ToolTest):
     @unittest.skipIf(dbf is None, 'python3-dbf is not installed')
     def test_creates_a_table_and_memo_file_others_read(self):
@@ -241,9 +330,35 @@ class Create(ToolTest):
         self.assertEqual(file_bytes(table)[29], 0)
         self.assertEqual(run('create', self.path('u.dbf'), 'A C(1)', '--encoding', 'klingon')[0], 1)
 
+    def test_every_structure_the_format_holds_can_be_made(self):
+        table = self.path('wide.dbf')
+        run('create', table, 'area F(19,11), pop N(24,15), big N(255,0), text C(255), r F(20)', check=0)
+        data = file_bytes(table)
+        descriptors = [struct.unpack_from('<11sc4xBB', data, 32 + 32 * i) for i in range(5)]
+        self.assertEqual([(n.rstrip(b'\0'), t, w, d) for n, t, w, d in descriptors],
+                         [(b'AREA', b'F', 19, 11), (b'POP', b'N', 24, 15), (b'BIG', b'N', 255, 0),
+                          (b'TEXT', b'C', 255, 0), (b'R', b'F', 20, 0)])
+        run('import', table, self.write('in.csv', 'area,pop,big\n1.5E+03,0.000000000000001,' + '9' * 255 + '\n'),
+            check=0)
+        row = self.json_rows(table)[0]
+        self.assertEqual((row['AREA'], row['POP']), (1500, 1e-15))
+        self.assertEqual(json.loads(run('list', table, '--json', '--fields', 'big', check=0)[1])['BIG'],
+                         int('9' * 255))
+
+    def test_encoding_names_as_python_writes_them_are_taken(self):
+        cases = [('latin-1', 'LATIN1'), ('utf-8', 'UTF-8'), ('utf_8', 'UTF-8'), ('cp-1252', 'CP1252'),
+                 ('windows_1252', 'CP1252'), ('iso8859_15', 'ISO8859-15'), ('mac_roman', 'MACINTOSH'),
+                 ('ANSI 1251', 'CP1251'), ('850', 'CP850')]
+        for name, known in cases:
+            with self.subTest(name=name):
+                table = self.path('t.dbf')
+                run('create', table, 'A C(1)', '--encoding', name, '--force', check=0)
+                self.assertEqual(file_bytes(self.path('t.cpg')), known.encode() + b'\n')
+                self.assertIn(f'text is read as {known}', run('info', table, '--encoding', name, check=0)[1])
+
     def test_bad_field_lists_are_refused_with_the_item_named(self):
-        cases = [('', 'no fields'), ('NAME', 'type letter'), ('NAME C', 'width from 1 to 254'),
-                 ('NAME C(255)', 'width from 1 to 254'), ('A N(5,4)', 'decimals'), ('A N(21)', 'width from 1 to 20'),
+        cases = [('', 'no fields'), ('NAME', 'type letter'), ('NAME C', 'width from 1 to 255'),
+                 ('NAME C(256)', 'width from 1 to 255'), ('A N(5,4)', 'decimals'), ('A N(256)', 'width from 1 to 255'),
                  ('A X(3)', 'unknown type'), ('A C(1), a C(2)', 'given twice'), ('LONGERNAME1 C(1)', 'at most 10'),
                  ('1A C(1)', 'starts with a letter'), ('A D(9)', 'date field is 8 wide'), ('A C(1) B C(1)', '"," expected'),
                  ('A C(200), B C(200)' + ''.join(f', C{i} C(250)' for i in range(130)), 'more than 32767')]
@@ -323,8 +438,9 @@ class Import(ToolTest):
                  ('NAME\n' + 'x' * 21 + '\n', 'line 2, field NAME: the text is 21 bytes long, wider than C(20)'),
                  ('NAME\nΩmega\n', 'line 2, field NAME: "Ω" (U+03A9) cannot be stored in CP1252'),
                  ('NOTES\n' + 'y' * 32768 + '\n', 'line 2, field NOTES: the memo text is 32768 bytes long'),
-                 ('NAME\n"open\n', 'a quoted field is not closed'),
-                 ('NAME\nab"c\n', 'line 2: not well-formed CSV'),
+                 ('NOTES\n' + 'y' * 32767 + '\n', 'at most 32766 can be written (and carried by a pack)'),
+                 ('NAME\nok\n"open\n', 'line 3, field 1: a quoted field is not closed'),
+                 ('NAME,NOTES\nx,"ab"c\n', 'line 2, field 2: text follows the closing quote of a quoted field'),
                  ('_deleted\nperhaps\n', 'line 2, field _deleted: "perhaps" is not a deletion mark'),
                  ('', 'is empty')]
         for text, message in cases:
@@ -335,18 +451,79 @@ class Import(ToolTest):
                 self.assertIn('nothing was imported', err)
                 self.assertEqual((file_bytes(table), file_bytes(self.path('people.dbt'))), before)
 
+    def test_quotes_inside_unquoted_fields_are_text_as_python_reads_them(self):
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(20), NOTES M', check=0)
+        text = 'NAME,NOTES\r\nCarl "K",say "hi"\r\n"a, ""b""",x""y\r\nend",x\rlast,\r\n'
+        run('import', table, self.write('in.csv', text), check=0)
+        expected = [dict(zip(['NAME', 'NOTES'], r)) for r in list(csv.reader(io.StringIO(text, newline='')))[1:]]
+        got = self.json_rows(table)
+        self.assertEqual([r['NAME'] for r in got], [r['NAME'] for r in expected])
+        self.assertEqual([r['NOTES'] or '' for r in got], [r['NOTES'] for r in expected])
+
+    def test_listed_escapes_import_back_as_the_bytes_stored(self):
+        values = [b'a\x82b', b'C:\\x41', b'end\\', b'\\\x82', b'\\x5C', b'\\x4', b'\\xab', b'\x81\xe9']
+        fields = [('NAME', 'C', 8, 0)]
+        for encoding in ('raw', 'cp1252'):
+            with self.subTest(encoding=encoding):
+                source = make_dbf(self.path('src.dbf'), fields, [[v] for v in values])
+                _, listed, _ = run('list', source, '--csv', '--encoding', encoding, check=0)
+                self.assertIn('C:\\x5Cx41', listed)
+                copy = make_dbf(self.path('copy.dbf'), fields, [])
+                _, out, _ = run('import', copy, self.write('in.csv', listed), '--encoding', encoding, check=0)
+                self.assertIn('records held \\xNN escapes in their texts, stored as the bytes they name', out)
+                header = 32 + 32 + 1
+                self.assertEqual(file_bytes(copy)[header:], file_bytes(source)[header:])
+
+    def test_the_longest_memo_text_imported_survives_a_pack_that_copies_memo_texts(self):
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(4), NOTES M', check=0)
+        long_text = 'z' * 32766
+        run('import', table, self.write('in.csv', f'NAME,NOTES,_deleted\ngone,x,*\nkept,{long_text},\n'), check=0)
+        _, out, _ = run('pack', table, '--memo', check=0)
+        self.assertIn('1 records kept', out)
+        self.assertEqual(self.json_rows(table), [{'NAME': 'kept', 'NOTES': long_text}])
+
     def test_a_failed_append_puts_table_and_memo_file_back(self):
         table = self.new_people()
         run('import', table, self.write('first.csv', 'NAME,NOTES\nkept,a memo\n'), check=0)
         before = (file_bytes(table), file_bytes(self.path('people.dbt')))
-        rows = ''.join(f'row {i},{"n" * 300}\n' for i in range(40))
+        rows = ''.join(f'row {i},nnn\n' for i in range(40))
         # The memo file may grow by some blocks only: an append then fails
-        # in the middle of the import.
+        # in the middle of the import.  Short texts, a block each in the memo
+        # file, keep the import's scratch file of built records below the
+        # limit.
         status, _, err = run('import', table, self.write('many.csv', 'NAME,NOTES\n' + rows),
                              limit_file_size=len(before[1]) + 8 * 512)
         self.assertEqual(status, 1)
         self.assertIn('nothing was imported', err)
         self.assertEqual((file_bytes(table), file_bytes(self.path('people.dbt'))), before)
+
+    def test_a_table_open_elsewhere_is_written_shared_and_standard_error_says_so(self):
+        table = self.path('t.dbf')
+        run('create', table, 'NAME C(20)', check=0)
+        many = self.write('many.csv', 'NAME\n' + ''.join(f'{"n" * 15}{i:05d}\n' for i in range(20000)))
+        _, out, err = run('import', table, many, check=0)
+        self.assertEqual(err, '')  # alone: exclusive, silently
+        ndx = self.path('t.ndx')
+        # A listing whose output nobody reads keeps the table open.
+        holder = subprocess.Popen([TOOL, 'list', table, '--csv'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        holder.stdout.readline()
+        cases = [(('import', table, self.write('one.csv', 'NAME\nlast\n')), 'the import shares it'),
+                 (('index', 'create', table, ndx, 'NAME'), 'the index build shares it'),
+                 (('index', 'rebuild', table, ndx), 'the index rebuild shares it')]
+        for args, note in cases:
+            with self.subTest(command=args[0]):
+                _, _, err = run(*args, check=0)
+                self.assertEqual(err, f'tblkit: {table} is open elsewhere: {note} (slower)\n')
+        holder.kill()
+        holder.wait()
+        holder.stdout.close()
+        self.assertEqual(self.json_rows(table)[-1], {'NAME': 'last'})
+        _, out, _ = run('seek', table, ndx, 'last', '--json', check=0)
+        self.assertEqual(out, '{"NAME":"last"}\n')
 
     def test_indexes_given_are_rebuilt_as_part_of_the_import(self):
         table = self.path('t.dbf')
@@ -454,6 +631,30 @@ def ndx_pages(path):
         entries = [struct.unpack_from(f'<ii{key_length}s', page, 4 + i * stride) for i in range(n)]
         pages[number] = (entries, struct.unpack_from('<i', page, 4 + n * stride)[0])
     return root, key_length, pages
+
+
+def chain_index(path, keys, expression='NAME'):
+    """An index on character keys grown as older key maintenance grew them
+    under rising keys: a chain of interior pages, each with one entry over a
+    leaf of one key and a continuation to the next, the last key's leaf at
+    the bottom; len(keys) levels deep.  Key i belongs to record i + 1."""
+    n, length = len(keys) - 1, len(keys[0])
+    stride = length + 8
+    header = bytearray(512)
+    struct.pack_into('<iiiHHHI', header, 0, 1, 2 * n + 2, 0, length, 504 // stride, 0, stride)
+    header[24:24 + len(expression)] = expression.encode()
+    pages = [bytes(header)]
+    for i in range(1, n + 1):  # interior page i over leaf n + i
+        page = bytearray(512)
+        struct.pack_into(f'<iii{length}si', page, 0, 1, n + i, 0, keys[i - 1], i + 1 if i < n else 2 * n + 1)
+        pages.append(bytes(page))
+    for i in range(1, n + 2):
+        page = bytearray(512)
+        struct.pack_into(f'<iii{length}s', page, 0, 1, 0, i, keys[i - 1])
+        pages.append(bytes(page))
+    with open(path, 'wb') as f:
+        f.write(b''.join(pages))
+    return path
 
 
 def patch(path, offset, data):
@@ -577,8 +778,6 @@ class Check(IndexedTableTest):
              'record 5: deletion byte "X" is neither blank nor *'),
             ('number', lambda: patch(self.table, self.record_offset(7, 19), b' 12abc  '),
              'record 7, field AMOUNT: " 12abc  " is not a number'),
-            ('number overflow', lambda: patch(self.table, self.record_offset(7, 19), b'********'),
-             'record 7, field AMOUNT: holds asterisks'),
             ('date', lambda: patch(self.table, self.record_offset(8, 11), b'20201340'),
              'record 8, field BORN: "20201340" is not a date'),
             ('logical', lambda: patch(self.table, self.record_offset(9, 27), b'Q'),
@@ -653,6 +852,36 @@ class Check(IndexedTableTest):
                 status, out, err = run('check', self.table, self.name_ndx)
                 self.assertEqual(status, 1, out + err)
                 self.assertIn(message, out)
+
+    def test_a_deep_index_is_walked_whole_and_noted_as_deep(self):
+        names = [f'K{i:06d}'.ljust(10).encode() for i in range(1, 2502)]
+        table = make_dbf(self.path('deep.dbf'), [('NAME', 'C', 10, 0)], [[n] for n in names])
+        ndx = chain_index(self.path('deep.ndx'), names)
+        status, out, _ = run('check', table, ndx)
+        self.assertEqual(status, 0, out[-2000:])
+        self.assertIn('2501 entries, depth 2501, 5002 pages: no faults, 1 note(s)', out)
+        self.assertRegex(out, r'note: the tree is 2501 levels deep, where one built anew is \d: every search')
+        self.assertIn(f'"tblkit index rebuild {table} {ndx}" makes it shallow', out)
+        _, out, _ = run('list', table, '--index', ndx, '--csv', check=0)
+        self.assertEqual(out.split('\r\n')[1:-1], [n.decode().strip() for n in names])
+        run('index', 'rebuild', table, ndx, check=0)
+        _, out, _ = run('check', table, ndx, check=0)
+        self.assertIn('2501 entries, depth', out)
+        self.assertNotIn('note', out)
+
+    def test_a_damaged_page_count_does_not_make_a_walk_endless(self):
+        # Record 3's key changed behind the index: reading its memo text
+        # moves the index back to the first key, over and over.
+        patch(self.table, self.record_offset(3, 1), b'A000')
+        patch(self.name_ndx, 4, struct.pack('<i', 0x7FFFFFFF))
+        try:
+            done = subprocess.run([TOOL, 'list', self.table, '--index', self.name_ndx, '--csv'],
+                                  capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail('the walk did not end')
+        if done.returncode != 0:
+            self.assertEqual(done.returncode, 1)
+            self.assertIn('the walk in key order does not end', done.stderr)
 
     def test_repair_rebuilds_damaged_indexes_and_says_so(self):
         _, key_length, pages = ndx_pages(self.name_ndx)
@@ -820,6 +1049,202 @@ class Usage(ToolTest):
         for args in ([], ['frobnicate'], ['list'], ['list', 'a.dbf', '--csv', '--json'], ['info', 'a.dbf', '--nope']):
             with self.subTest(args=args):
                 self.assertEqual(run(*args)[0], 2)
+
+
+class RealWorld(ToolTest):
+    """Tables as other writers leave them, made here byte by byte."""
+    def shape_table(self, name='shape.dbf'):
+        return make_dbf(self.path(name), SHAPE_FIELDS, SHAPE_ROWS)
+
+    def test_stored_values_read_as_the_shared_table_of_cases_says(self):
+        import decimal
+        with open(os.path.join(INTEROP, '..', 'value_cases.json'), encoding='utf-8') as f:
+            cases = json.load(f)
+
+        def listed(field, stored, *args):
+            table = make_dbf(self.path('v.dbf'), [field, ('Z', 'C', 1, 0)], [[stored.encode('latin-1'), 'z']])
+            _, out, _ = run('list', table, '--json', *args, check=0)
+            row = json.loads(out, parse_float=decimal.Decimal)
+            self.assertEqual(row.pop('Z'), 'z')
+            _, out, _ = run('list', table, '--csv', *args, check=0)
+            return row['V'], out.split('\r\n')[1][:-2]  # without ",z"
+        for case in (c for c in cases['decode'] if c.get('tool', True)):
+            with self.subTest(field=case['type'], stored=case['stored']):
+                cell, csv_cell = listed(('V', case['type'], case['width'], case['decimals']), case['stored'])
+                kind, value = next(iter(case['value'].items()))
+                if kind == 'null':
+                    self.assertEqual((cell, csv_cell), (None, ''))
+                elif kind == 'logical':
+                    self.assertEqual((cell, csv_cell), (value, 'TF'[not value]))
+                elif kind == 'number':
+                    self.assertIsInstance(cell, (int, decimal.Decimal))
+                    self.assertEqual(str(cell), value)
+                    self.assertEqual(csv_cell, case['stored'].strip(' \0'))  # the digits as stored
+                else:  # text, a date, or bytes shown as stored
+                    self.assertEqual((cell, csv_cell), (value, value))
+        for case in (c for c in cases['codepages'] if 'text' in c):
+            with self.subTest(page=case['page'], stored=case['stored']):
+                cell, _ = listed(('V', 'C', 12, 0), case['stored'], '--encoding', case['page'] or 'raw')
+                self.assertEqual(cell, case['text'])
+
+    def test_exponents_are_numbers_and_asterisks_null(self):
+        table = self.shape_table()
+        _, out, _ = run('list', table, '--json', check=0)
+        self.assertIn('"area":1.42948681360561E+03', out)
+        self.assertIn('"ratio":1.111049E-01', out)
+        rows = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual([r['name'] for r in rows], ['Germany', 'France', 'Luxembourg'])
+        self.assertEqual(rows[0]['area'], 1429.48681360561)
+        self.assertEqual(rows[2]['pop_est'], 626108)  # NUL-padded
+        self.assertEqual((rows[1]['ratio'], rows[2]['rank']), (None, None))  # asterisks
+        _, out, _ = run('list', table, '--csv', check=0)
+        self.assertEqual(out.splitlines()[2], 'FR,France,5.51500000000000E+05,83166711.000000000000000,,2'
+                         .replace('83166711', '67059887'))
+        self.assertNotIn('*', run('list', table, check=0)[1])
+        status, out, _ = run('check', table)
+        self.assertEqual(status, 0, out)
+        self.assertIn('no faults, 2 note(s)', out)
+        self.assertIn('note: field ratio: 1 record(s) hold asterisks (the first is record 2)', out)
+        self.assertIn('note: field rank: 1 record(s) hold asterisks (the first is record 3)', out)
+
+    def test_export_types_exponents_asterisks_and_lower_case_names(self):
+        db = self.path('out.sqlite')
+        run('export', self.shape_table(), '--sqlite', db, check=0)
+        connection = sqlite3.connect(db)
+        rows = connection.execute('SELECT iso_a2, area, pop_est, ratio, rank, typeof(ratio), typeof(rank) '
+                                  'FROM shape ORDER BY rowid').fetchall()
+        connection.close()
+        self.assertEqual(rows[0][:5], ('DE', 1429.48681360561, 83166711.0, 0.1111049, 1))
+        self.assertEqual(rows[1][3:], (None, 2, 'null', 'integer'))
+        self.assertEqual(rows[2][2], 626108.0)
+        self.assertEqual(rows[2][4:], (None, 'real', 'null'))
+
+    def test_import_reads_exponents_and_keeps_every_digit(self):
+        table = self.shape_table()
+        csv_text = ('iso_a2,name,area,pop_est,ratio,rank\r\n'
+                    'IT,Italy,3.0133E+05,5.9E+7,-2.5e-3,1.0E+01\r\n')
+        run('import', table, self.write('in.csv', csv_text), check=0)
+        self.assertIn(b' IT' + b'Italy'.ljust(12) + b'  301330.00000000000' + b'59000000.000000000000000'
+                      + b'   -0.002500' + b'  10', file_bytes(table))
+        # As many decimals as the width leaves room for, when only zeros go.
+        narrow = make_dbf(self.path('narrow.dbf'), [('V', 'N', 19, 11)], [])
+        run('import', narrow, self.write('v.csv', 'V\n19218883.7243000008\n1.5\n'), check=0)
+        self.assertIn(b' 19218883.7243000008 ' + b'1.50000000000'.rjust(19), file_bytes(narrow))
+        self.assertIn('is wider than N(19,11)',
+                      run('import', narrow, self.write('w.csv', 'V\n19218883.72430000081\n'))[2])
+        cases = [('1.5E+30', 'is wider than F(20,11)'), ('1.23456789012345E-12', 'more decimal places'),
+                 ('1E+99999', 'is wider than'), ('1.5E', 'is not a number')]
+        for value, message in cases:
+            with self.subTest(value=value):
+                status, _, err = run('import', table, self.write('bad.csv', f'area\n{value}\n'))
+                self.assertEqual(status, 1)
+                self.assertIn(message, err)
+
+    def test_lower_case_names_and_f_fields_are_indexed_and_searched(self):
+        table = self.shape_table()
+        name_ndx, area_ndx = self.path('name.ndx'), self.path('area.ndx')
+        run('index', 'create', table, name_ndx, 'name', check=0)
+        run('index', 'create', table, area_ndx, 'area', check=0)
+        self.assertEqual([r['name'] for r in self.json_rows(table, '--index', area_ndx)],
+                         ['Germany', 'Luxembourg', 'France'])
+        _, out, _ = run('seek', table, name_ndx, 'Fr', '--json', check=0)
+        self.assertEqual(json.loads(out)['iso_a2'], 'FR')
+        _, out, _ = run('seek', table, area_ndx, '2586', '--json', check=0)
+        self.assertEqual(json.loads(out)['name'], 'Luxembourg')
+        self.assertEqual([r['name'] for r in self.json_rows(table, '--where', 'AREA=1429.48681360561',
+                                                             '--index', area_ndx)], ['Germany'])
+        self.assertEqual([r['name'] for r in self.json_rows(table, '--where', 'ISO_A2=LU')], ['Luxembourg'])
+        run('import', table, self.write('more.csv', 'name,area\nAndorra,4.68E+02\n'), '--index', name_ndx,
+            '--index', area_ndx, check=0)
+        run('check', table, name_ndx, area_ndx, check=0)
+        self.assertEqual(self.json_rows(table, '--index', area_ndx)[0]['name'], 'Andorra')
+
+    def test_damaged_structure_is_refused_unless_forced(self):
+        fields = [('NAME', 'C', 10, 0), ('CODE', 'N', 10, 0)]
+        good = file_bytes(make_dbf(self.path('good.dbf'), fields, [['Anna', '10'], ['Ben', '2']]))
+        shifted = make_dbf(self.path('shifted.dbf'), fields, [['Anna', '10'], ['Ben', '2']], after_header=b'\0')
+        with open(self.path('crlf.dbf'), 'wb') as f:
+            f.write(good.replace(b'\n', b'\r\n'))  # a width of 10 is the byte LF
+        cases = [(shifted, 'the first record does not start with a deletion byte (blank or *) at byte 97, '
+                           'the header length, but with "\\x00"'),
+                 (self.path('crlf.dbf'), 'the fields add up to')]
+        for table, message in cases:
+            with self.subTest(table=os.path.basename(table)):
+                for args in (('list', table), ('list', table, '--json'),
+                             ('export', table, '--sqlite', self.path('x.sqlite'))):
+                    status, out, err = run(*args)
+                    self.assertEqual((status, out), (1, ''), err)
+                    self.assertIn(message, err)
+                    self.assertIn('tblkit check', err)
+                    self.assertIn('--force', err)
+                self.assertFalse(os.path.exists(self.path('x.sqlite')))
+                status, out, _ = run('check', table)
+                self.assertEqual(status, 1)
+                self.assertIn(message, out)
+                status, out, err = run('list', table, '--force', '--json')
+                self.assertEqual(status, 0, err)
+                self.assertIn(message, err)
+                self.assertEqual(len(out.splitlines()), 2)
+
+    def test_a_count_beyond_the_file_lists_the_records_there_and_fails(self):
+        fields = [('NAME', 'C', 6, 0), ('BIG', 'N', 20, 0)]
+        rows = [['a', '1'], ['b', '2'], ['c', '3']]
+        table = make_dbf(self.path('t.dbf'), fields, rows, count=218000000)
+        status, out, err = run('list', table, '--json')
+        self.assertEqual(status, 1)
+        self.assertEqual([json.loads(line)['NAME'] for line in out.splitlines()], ['a', 'b', 'c'])
+        self.assertIn('the header counts 218000000 records, the file holds 3 whole records', err)
+        db = self.path('t.sqlite')
+        status, out, err = run('export', table, '--sqlite', db)
+        self.assertEqual(status, 1)
+        self.assertIn('3 records exported', out)
+        self.assertIn('the header counts 218000000 records', err)
+        connection = sqlite3.connect(db)
+        self.assertEqual(connection.execute('SELECT count(*) FROM t').fetchone(), (3,))
+        connection.close()
+
+    def test_empty_lone_cells_and_tables_without_fields_give_csv_lines(self):
+        table = make_dbf(self.path('t.dbf'), [('NAME', 'C', 4, 0), ('N', 'N', 3, 0)], [['', '1'], ['ab', '2']])
+        _, out, _ = run('list', table, '--csv', '--fields', 'NAME', check=0)
+        self.assertEqual(out, 'NAME\r\n""\r\nab\r\n')
+        self.assertEqual([r for r in csv.reader(io.StringIO(out, newline=''))], [['NAME'], [''], ['ab']])
+        bare = make_dbf(self.path('bare.dbf'), [], [[], []])
+        self.assertEqual(run('list', bare, '--csv', check=0)[1], '""\r\n""\r\n""\r\n')
+
+    def test_repeated_field_names_are_renamed_in_json_and_sql(self):
+        fields = [('NAME', 'C', 4, 0), ('NAME', 'C', 4, 0), ('name', 'C', 4, 0), ('NAME_2', 'C', 4, 0)]
+        table = make_dbf(self.path('t.dbf'), fields, [['a', 'b', 'c', 'd']])
+        status, out, err = run('list', table, '--json')
+        self.assertEqual(status, 0)
+        self.assertEqual(json.loads(out), {'NAME': 'a', 'NAME_3': 'b', 'name_4': 'c', 'NAME_2': 'd'})
+        self.assertIn('the name NAME repeats: the field that repeats it is named NAME_3 here', err)
+        db = self.path('t.sqlite')
+        status, _, err = run('export', table, '--sqlite', db)
+        self.assertEqual(status, 0, err)
+        self.assertIn('NAME_3', err)
+        connection = sqlite3.connect(db)
+        self.assertEqual(connection.execute('SELECT NAME, NAME_3, name_4, NAME_2 FROM t').fetchone(),
+                         ('a', 'b', 'c', 'd'))
+        connection.close()
+
+    def test_wide_integers_keep_every_digit_in_sqlite(self):
+        fields = [('N19', 'N', 19, 0), ('N20', 'N', 20, 0), ('F20', 'F', 20, 0)]
+        rows = [['1234567890123456789', '-9223372036854775808', '1'],
+                ['-123456789012345678', '12345678901234567890', '2'],
+                ['', '', '1.0E+19']]
+        db = self.path('t.sqlite')
+        status, _, err = run('export', make_dbf(self.path('t.dbf'), fields, rows), '--sqlite', db)
+        self.assertEqual(status, 0, err)
+        self.assertIn('field N20 holds an integer beyond 64 bits (record 2)', err)
+        self.assertIn('field F20 holds an integer beyond 64 bits (record 3)', err)
+        connection = sqlite3.connect(db)
+        got = connection.execute('SELECT N19, typeof(N19), N20, typeof(N20), F20 FROM t ORDER BY rowid').fetchall()
+        declared = [c[2] for c in connection.execute('PRAGMA table_info(t)')]
+        connection.close()
+        self.assertEqual(got, [(1234567890123456789, 'integer', '-9223372036854775808', 'text', '1'),
+                               (-123456789012345678, 'integer', '12345678901234567890', 'text', '2'),
+                               (None, 'null', None, 'null', '1.0E+19')])
+        self.assertEqual(declared, ['INTEGER', 'TEXT', 'TEXT', 'BOOLEAN'])
 
 
 if __name__ == '__main__':

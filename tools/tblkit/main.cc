@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands.h"
-#include "text_codec.h"
-#include "tool_error.h"
+#include "base/text_codec.h"
+#include "base/tool_error.h"
+#include "commands/commands.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"tblkit: look at dBASE-format tables (DBF with DBT memo files and NDX indexes),\n"

@@ -32,8 +32,8 @@ NdxReadLock::NdxReadLock(const DbfTable* table, const NdxIndex* index)
 }
 
 NdxReadLock::~NdxReadLock() {
-  // A release that fails leaves a shared lock, which only delays writers
-  // until the file is closed; there is nothing better to do here.
+  // The result is dropped: the system refuses a release only for a bad
+  // descriptor, and a lock it kept would end with the file's close.
   if (locked_) UnlockRange(file_, kMaintenanceLockByte, 1);
 }
 

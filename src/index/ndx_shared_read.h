@@ -6,10 +6,11 @@
 // write (ndx_edit_session.h), and the pages it writes one by one do not form
 // a tree a search may trust until the last (after a split's left half and
 // before its parent, the right half's keys are in no page a search
-// reaches).  So every search and every step of a walk through such an index
-// reads its pages under a shared lock of that byte (NdxReadLock): it sees the
-// tree as it stands between two maintenance operations, and waits at most
-// for the one under way.  Readers do not hold each other up.
+// reaches).  So every search, and every read of the tree by a walk, through
+// such an index reads its pages under a shared lock of that byte
+// (NdxReadLock): it sees the tree as it stands between two maintenance
+// operations, and waits at most for the one under way.  Readers do not hold
+// each other up.
 //
 // Between two calls the tree may change.  The entry a walk stands on may
 // have moved to another leaf (a split), the pages of the navigation path may
@@ -44,14 +45,14 @@
 
 namespace tblkit {
 
-// The shared lock of the maintenance byte for the life of the object, when
-// other opens may write the index; waits up to DBF_LOCK_TIMEOUT for a
-// maintenance operation to end.  Held() is false when the lock could not be
-// had: the reader then fails instead of reading pages that may not fit.
 // True when other opens may write the table's index: its readers lock and
 // keep a mark.
 bool NdxOthersMayWrite(const DbfTable* table, const NdxIndex* index);
 
+// The shared lock of the maintenance byte for the life of the object, when
+// other opens may write the index; waits up to DBF_LOCK_TIMEOUT for a
+// maintenance operation to end.  Held() is false when the lock could not be
+// had: the reader then fails instead of reading pages that may not fit.
 class NdxReadLock {
  public:
   // The indexes of an exclusive table deny every other open: no lock (and
@@ -96,12 +97,6 @@ NdxWalkMark& NdxWalkMarkOf(const NdxIndex* index);
 // over from it, for a walk in either direction.  Memory running short
 // leaves no mark.
 void NdxMarkEntry(NdxIndex* index, const unsigned char* key);
-
-// The index now stands on an entry under `key` that a walk reached in
-// `forward` direction, having reached the records `passed` under that key
-// (the current one among them).
-void NdxKeepWalkMark(NdxIndex* index, const std::string& key, bool forward,
-                     std::vector<int32_t> passed);
 
 // Forgets the mark: the position is no longer one a walk reached (key
 // maintenance moved it), or the file is closed.

@@ -62,7 +62,7 @@ def create(path: "os.PathLike[str] | str", fields: FieldsArgument, *, encoding: 
     if not replace:
         if os.path.exists(path):
             raise FileExistsError(f"{path} exists (replace=True replaces it)")
-        if any(spec[1] == "M" for spec in specs) and os.path.exists(memo_file_path(path)):
+        if any(shape[1] == "M" for shape in specs) and os.path.exists(memo_file_path(path)):
             raise FileExistsError(f"{memo_file_path(path)} exists (replace=True replaces it)")
     handle, status = _lib.create_table(
         os.fsencode(path), [(name.encode("ascii"), letter.encode("ascii"), width, decimals)

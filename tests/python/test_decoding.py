@@ -61,7 +61,7 @@ def test_bulk_decoding_matches_the_reference_reader(encoding, strip, floats):
         # Some batches hold only the common forms, so the bulk paths run.
         mixed = batch % 3 != 0
         images = [image(rng, FIELDS) if mixed else
-                  b" " + b"".join(typical(rng, *spec).ljust(spec[1])[:spec[1]] for spec in FIELDS)
+                  b" " + b"".join(typical(rng, *shape).ljust(shape[1])[:shape[1]] for shape in FIELDS)
                   for _ in range(rng.randint(1, 40))]
         records = decoder.decode_many(b"".join(images), 100)
         for n, (record, data) in enumerate(zip(records, images)):

@@ -209,8 +209,8 @@ void SqliteInsertRows(sqlite3* db, const std::vector<Row>& rows, size_t from, si
   sqlite3_finalize(insert);
 }
 
-double SqliteScan(sqlite3* db, int64_t expected) {
-  sqlite3_stmt* select = Prepare(db, "SELECT name, born, amount FROM t");
+double SqliteScan(sqlite3* db, int64_t expected, const char* sql = "SELECT name, born, amount FROM t") {
+  sqlite3_stmt* select = Prepare(db, sql);
   char name[11], born[9];
   double sum = 0;
   int64_t seen = 0;
@@ -330,6 +330,34 @@ Line CaseScan(Context& c, int16_t mode) {
   if (g_runSqlite) {
     sqlite3* db = OpenDb(DbPath(c, "APPS"), exclusive);
     line.sqlite = Best(Side::kSqlite, c.reps, [] {}, [&] { theirs = SqliteScan(db, c.records); });
+    sqlite3_close(db);
+  }
+  if (g_runOurs && g_runSqlite && std::abs(ours - theirs) > 1e-6 * std::abs(theirs) + 1) {
+    Fail("the scans disagree");
+  }
+  return line;
+}
+
+// The same scan in key order: DbfSkip(1) through a controlling index on
+// NAME of a shared table, beside SELECT ... ORDER BY name over an index.
+Line CaseKeyOrderScan(Context& c) {
+  Load(c);
+  Line line{"DbfSkip scan in key order, shared", c.records, c.records, {}, {}, 0.5, ""};
+  double ours = 0, theirs = 0;
+  if (g_runOurs) {
+    DbfTable* t = OpenTable(TablePath(c, "APPS"), DBF_OPEN_SHARED);
+    const std::string ndx = c.dir + "/ORDER.NDX";
+    if (NdxCreate(t, ndx.c_str(), "NAME") < 0) Fail("NdxCreate");
+    line.ours = Best(Side::kOurs, c.reps, [] {}, [&] { ours = OursScan(t, c.records); });
+    DbfClose(t);
+    std::remove(ndx.c_str());
+  }
+  if (g_runSqlite) {
+    sqlite3* db = OpenDb(DbPath(c, "APPS"), false);
+    Exec(db, "CREATE INDEX IF NOT EXISTS byname ON t(name)");
+    line.sqlite = Best(Side::kSqlite, c.reps, [] {},
+                       [&] { theirs = SqliteScan(db, c.records, "SELECT name, born, amount FROM t ORDER BY name"); });
+    Exec(db, "DROP INDEX byname");
     sqlite3_close(db);
   }
   if (g_runOurs && g_runSqlite && std::abs(ours - theirs) > 1e-6 * std::abs(theirs) + 1) {
@@ -530,6 +558,7 @@ const std::vector<Case>& Cases() {
       {"append_exclusive", [](Context& c) { return CaseAppend(c, true); }},
       {"scan_shared", [](Context& c) { return CaseScan(c, DBF_OPEN_SHARED); }},
       {"scan_exclusive", [](Context& c) { return CaseScan(c, DBF_OPEN_EXCLUSIVE); }},
+      {"scan_key_order_shared", CaseKeyOrderScan},
       {"index_build", CaseIndexBuild},
       {"seek", [](Context& c) { return CaseSeek(c, false); }},
       {"seek_one_transaction", [](Context& c) { return CaseSeek(c, true); }},

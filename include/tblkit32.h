@@ -222,6 +222,10 @@ TBLKIT_API DbfTable *DbfHandle(const char *baseName);
 /* Navigation                                                                */
 /* ------------------------------------------------------------------------ */
 
+/* A table others may write (shared or read-only) counts the records its
+ * header held at open; a move, seek or walk landing on a record beyond that
+ * count reads the header's count again first, so records other processes
+ * appended are reached (DbfReccount then tells the new count). */
 TBLKIT_API int32_t DbfGo(DbfTable *table, int32_t record);  /* record or -1 */
 TBLKIT_API int16_t DbfTop(DbfTable *table);                 /* 0 or -1 */
 TBLKIT_API int16_t DbfBottom(DbfTable *table);              /* 0 or -1 */
@@ -354,12 +358,24 @@ TBLKIT_API int16_t DbfSetIndex(DbfTable *table, int16_t slot);
 TBLKIT_API int16_t NdxClose(DbfTable *table, int16_t slot);
 TBLKIT_API int16_t NdxCloseAll(DbfTable *table);
 TBLKIT_API int16_t NdxKeyLen(const DbfTable *table, int16_t slot);
+/* An index others may write (that of a shared or read-only table) is read
+ * under a shared lock of byte DBF_LOCK_BASE of the index file for the length
+ * of each call that reads it, which waits up to DBF_LOCK_TIMEOUT for key
+ * maintenance under way in another open (-1 when it does not end): each such
+ * read sees the tree between two maintenance operations.  A walk takes the
+ * entries after its own from the leaf it last read, and past them finds its
+ * place in the tree again, so it reaches every entry whose key did not
+ * change meanwhile once, in key order, and ends only after the last key.  A status of found (0, 1 or 2; 0 for the moves) means the
+ * table stands on the record found: one the table cannot move to makes it
+ * -1. */
 /* key: NUL-terminated text (character index) or a double (numeric, date) */
 TBLKIT_API int16_t DbfSeek(DbfTable *table, const void *key);
 TBLKIT_API int16_t NdxTop(DbfTable *table);
 TBLKIT_API int16_t NdxBottom(DbfTable *table);
 TBLKIT_API int16_t NdxSkip(DbfTable *table, int32_t count);
-/* Builds the index into a new file beside fileName and renames it into
+/* NdxCreate and NdxReindex index every record the file holds when they run
+ * (the header's count, read under the whole-table lock they take).
+ * Builds the index into a new file beside fileName and renames it into
  * place only once it is complete, then attaches it: a failed build leaves a
  * file already under the name as it was.  A file that is open anywhere is
  * refused with -114.  Returns the slot, or a negative status. */

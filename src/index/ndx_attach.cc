@@ -19,6 +19,7 @@
 #include "index/ndx_format.h"
 #include "index/ndx_insert.h"
 #include "index/ndx_page.h"
+#include "index/ndx_shared_read.h"
 #include "os/c_file.h"
 #include "tblkit32.h"
 
@@ -33,7 +34,10 @@ void InitFreeSlot(NdxIndex* index) {
 void ReleaseSlot(NdxIndex* index) {
   ExprFreeProgram(index->keyProgram);
   std::free(index->path);
-  if (index->indexFile >= 0) NdxForgetInsertions(index->indexFile);
+  if (index->indexFile >= 0) {
+    NdxForgetInsertions(index->indexFile);
+    NdxForgetWalkMark(index->indexFile);
+  }
   FileClose(index->indexFile);
   index->keyProgram = nullptr;
   index->path = nullptr;

@@ -14,6 +14,7 @@
 #include "os/coding.h"
 #include "os/os_file.h"
 #include "table/dbf_header.h"
+#include "table/table_internal.h"
 
 namespace tblkit {
 namespace {
@@ -142,6 +143,9 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
               const char* expression, uint16_t fallbackKeyType, NdxHeader* written, bool* emptied) {
   if (emptied != nullptr) *emptied = false;
   DbfLock(table, 0);
+  // Every record the file holds now, also those other processes appended
+  // since this table read its count.
+  if (!DbfRefreshRecordCount(table, nullptr)) return DBF_ERR_FAILED;
   const int32_t count = table->recordCount > 0 ? table->recordCount : 0;
   NdxWorkOrder order = NdxMakeWorkOrder(keyLength, fallbackKeyType);
   bool typeKnown = false;

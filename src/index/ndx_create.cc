@@ -32,6 +32,7 @@
 #include "expr/key_program.h"
 #include "index/ndx_build.h"
 #include "index/ndx_format.h"
+#include "index/ndx_shared_read.h"
 #include "os/c_file.h"
 #include "tblkit32.h"
 
@@ -115,6 +116,7 @@ extern "C" int16_t NdxReindex(DbfTable* table, int16_t slot) {
   if (!ExprProgramTablesOpen(index.keyProgram)) return NDX_ERR_EXPRESSION;
   NdxHeader written;
   bool emptied = false;
+  NdxForgetWalkMark(index.indexFile);  // the walk's copy of a leaf is of the old tree
   const int16_t status = NdxBuild(table, index.indexFile, old.keyLength, index.keyProgram,
                                   old.expression, old.keyType, &written, &emptied);
   if (status == 0) {

@@ -8,12 +8,14 @@
 // therefore write their new pages over each other's.  So every operation
 //   1. locks the one byte at offset DBF_LOCK_BASE (1,000,000,000) of the
 //      index file, waiting up to DBF_LOCK_TIMEOUT milliseconds; the byte lies
-//      far beyond any page and no reader takes it, so searches and walks are
-//      never held up;
+//      far beyond any page.  Searches and walks take it shared for each call
+//      (ndx_shared_read.h), so they wait for the operation under way and
+//      never read its pages half written;
 //   2. reads page 0 again and takes rootPage and pageCount from it, refusing
 //      the file when its key length, key type or keys per page are no longer
 //      those of the header copy;
-//   3. reads, edits and writes pages, then releases the lock.
+//   3. reads, edits and writes pages, then releases the lock.  Pages are
+//      never freed: a page once in the tree stays in it (readers rely on it).
 // The lock changes no byte of the file.  An open that denies others writing
 // (the indexes of an exclusive table) has no other open to serialize with
 // and skips it; its page reads are then mostly served from memory

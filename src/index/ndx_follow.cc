@@ -34,6 +34,7 @@
 #include "index/ndx_order.h"
 #include "index/ndx_reader.h"
 #include "index/ndx_search.h"
+#include "index/ndx_shared_read.h"
 #include "os/coding.h"
 #include "table/blank_appends.h"
 #include "table/table_internal.h"
@@ -60,23 +61,28 @@ bool StandsOnEntryOf(NdxIndex* index, int32_t record) {
   return false;
 }
 
-// Step 2: a search for the key of the record in the table's buffer.
-bool SearchUnderCurrentKey(NdxIndex* index, int32_t record) {
+// Step 2: a search for the key of the record in the table's buffer.  With
+// `marked` (an index others may write) the walk mark follows the entry
+// found (ndx_shared_read.h), as after step 3.
+bool SearchUnderCurrentKey(NdxIndex* index, int32_t record, bool marked) {
   std::vector<unsigned char> key(index->header.keyLength + 1u, 0);
   NdxCurrentRecordKey(index, key.data());
+  std::vector<unsigned char> entryKey(marked ? index->header.keyLength : 0u);
+  unsigned char* foundKey = marked ? entryKey.data() : nullptr;
   int16_t status = 0;
   int32_t found;
   if (index->header.keyType == NDX_KEY_CHARACTER) {
-    found = NdxSearch(index, index->header.rootPage, key.data(), &status, record);
+    found = NdxSearch(index, index->header.rootPage, key.data(), &status, record, foundKey);
   } else {
     const double value = GetDouble(key.data());  // the stored form into a double of our own
-    found = NdxSearch(index, index->header.rootPage, &value, &status, record);
+    found = NdxSearch(index, index->header.rootPage, &value, &status, record, foundKey);
   }
+  if (found == record && marked) NdxMarkEntry(index, foundKey);
   return found == record;
 }
 
 // Step 3: the walk through every leaf.
-bool WalkToEntryOf(NdxIndex* index, int32_t record) {
+bool WalkToEntryOf(NdxIndex* index, int32_t record, bool marked) {
   NdxLeafWalk walk(index);
   if (walk.DescendFromRoot(NdxDirection::kForward) != NdxStep::kLeaf) return false;
   for (;;) {
@@ -84,6 +90,7 @@ bool WalkToEntryOf(NdxIndex* index, int32_t record) {
     for (uint32_t e = 0; e < leaf.Count(); ++e) {
       if (!IsEntryOf(leaf, e, record)) continue;
       index->entryRecord = record;
+      if (marked) NdxMarkEntry(index, leaf.Key(e));
       return true;
     }
     if (walk.Step(NdxDirection::kForward) != NdxStep::kLeaf) return false;
@@ -126,13 +133,16 @@ void NdxFollowRecord(DbfTable* table, int32_t record) {
   NdxIndex* index = NdxControllingIndex(table);
   if (index == nullptr) return;
   try {
+    // An index others may write is read under its read lock (ndx_shared_read.h).
+    const NdxReadLock lock(table, index);
+    if (!lock.Held()) return;
     if (StandsOnEntryOf(index, record)) return;
     const SavedPosition before(*index);
     try {
-      if (SearchUnderCurrentKey(index, record)) return;
+      if (SearchUnderCurrentKey(index, record, lock.Shared())) return;
       const bool noEntryElsewhere = !DbfBufferHoldsNoRecord(table) &&
                                     DbfIsUnwrittenBlankAppend(table, record, table->recordBuffer);
-      if (!noEntryElsewhere && WalkToEntryOf(index, record)) return;
+      if (!noEntryElsewhere && WalkToEntryOf(index, record, lock.Shared())) return;
     } catch (const std::bad_alloc&) {
     }
     before.Restore(index);

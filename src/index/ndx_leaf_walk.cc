@@ -18,7 +18,8 @@ int32_t DescentChild(const NdxPageView& view, NdxDirection direction) {
 
 }  // namespace
 
-NdxLeafWalk::NdxLeafWalk(NdxIndex* index) : index_(index), reader_(index) {}
+NdxLeafWalk::NdxLeafWalk(NdxIndex* index, bool othersMayWrite)
+    : index_(index), othersMayWrite_(othersMayWrite), reader_(index) {}
 
 NdxStep NdxLeafWalk::DescendFromRoot(NdxDirection direction) {
   const int32_t root = index_->header.rootPage;
@@ -76,6 +77,8 @@ NdxStep NdxLeafWalk::Step(NdxDirection direction) {
     if (!reader_.Read(page, ancestor_)) return NdxStep::kFailed;
     const NdxPageView view(ancestor_, index_->header.keyLength);
     const int64_t slot = SlotOf(view, below, direction);
+    // A root leaf is its own path; any other page must name the one below.
+    if (slot < 0 && othersMayWrite_ && page != below) return NdxStep::kStale;
     const int32_t next = slot < 0 ? 0 : Neighbour(view, static_cast<uint32_t>(slot), direction);
     if (next != 0) {
       NdxPathCut(index_, static_cast<uint16_t>(level));

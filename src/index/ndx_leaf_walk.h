@@ -27,12 +27,16 @@ namespace tblkit {
 
 enum class NdxDirection { kForward, kBackward };
 
-// Results of a step.
-enum class NdxStep { kLeaf, kNone, kFailed };
+// Results of a step.  kStale: a page of the path no longer names the page
+// below it (only for a walk told that other opens may write the index).
+enum class NdxStep { kLeaf, kNone, kFailed, kStale };
 
 class NdxLeafWalk {
  public:
-  explicit NdxLeafWalk(NdxIndex* index);
+  // With `othersMayWrite`, the path kept since an earlier call may be out of
+  // date (ndx_shared_read.h): a step that finds a page of it no longer
+  // naming the page below stops with kStale instead of going on above.
+  explicit NdxLeafWalk(NdxIndex* index, bool othersMayWrite = false);
 
   // Reads the root afresh, restarts the path with it and descends along
   // first slots (forward: the first entry's child, or the continuation of a
@@ -50,7 +54,7 @@ class NdxLeafWalk {
   // one leading down here, cuts the path back to that ancestor, and descends
   // from the neighbouring child along first (last) slots.  kNone when the
   // path is exhausted: the current leaf is the last (first), and nothing
-  // has changed.
+  // has changed.  kStale as said above; nothing has changed then either.
   NdxStep Step(NdxDirection direction);
 
   // Steps in `direction` past leaves without entries.  kLeaf on a leaf with
@@ -59,6 +63,7 @@ class NdxLeafWalk {
   NdxStep SkipEmpty(NdxDirection direction);
 
   NdxPageView Leaf() const { return NdxPageView(leaf_, index_->header.keyLength); }
+  const unsigned char* LeafBytes() const { return leaf_; }
 
  private:
   // Descends from the page now in leaf_ (currentPage) to a leaf.
@@ -75,6 +80,7 @@ class NdxLeafWalk {
   static int32_t Neighbour(const NdxPageView& view, uint32_t slot, NdxDirection direction);
 
   NdxIndex* index_;
+  bool othersMayWrite_;
   NdxPageReader reader_;
   unsigned char leaf_[kNdxPageSize];
   unsigned char ancestor_[kNdxPageSize];

@@ -26,6 +26,7 @@ inline NdxIndex* NdxControllingIndex(DbfTable* table) {
 // record's, else searches for the record's key (a date as its day number)
 // with the record as filter, else walks the whole index for the record's
 // entry; when none finds it, the index stays where it was (ndx_follow.cc).
+// An index others may write is read under its read lock (ndx_shared_read.h).
 // The outcome is not reported.
 void NdxFollowRecord(DbfTable* table, int32_t record);
 

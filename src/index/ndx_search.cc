@@ -74,8 +74,13 @@ struct Level {
 
 class Search {
  public:
-  Search(NdxIndex* index, const void* key, int16_t* status, int32_t filter)
-      : index_(index), reader_(index), key_(index->header, key), status_(status), filter_(filter) {}
+  Search(NdxIndex* index, const void* key, int16_t* status, int32_t filter, unsigned char* foundKey)
+      : index_(index),
+        reader_(index),
+        key_(index->header, key),
+        status_(status),
+        filter_(filter),
+        foundKey_(foundKey) {}
 
   int32_t Run(int32_t page) {
     levels_.reserve(kNdxPathInitialCapacity);
@@ -126,6 +131,7 @@ class Search {
         if (filter_ == 0 || record == filter_) {
           *status_ = key_.Partial() ? NDX_SEEK_PARTIAL : NDX_SEEK_EXACT;
           *result = record;
+          found_ = view.Key(e);
           return 0;
         }
         level.previous = static_cast<int32_t>(e);
@@ -135,6 +141,7 @@ class Search {
         if (level.previous < 0 || key_.GreaterThan(view.Key(static_cast<uint32_t>(level.previous)))) {
           *status_ = NDX_SEEK_AFTER;
           *result = record;
+          found_ = view.Key(e);
           return 0;
         }
       } else {
@@ -163,6 +170,9 @@ class Search {
 
   int32_t Finish(int32_t result) {
     index_->entryRecord = result;
+    if (result > 0 && foundKey_ != nullptr && found_ != nullptr) {
+      std::memcpy(foundKey_, found_, index_->header.keyLength);
+    }
     return result;
   }
 
@@ -177,12 +187,15 @@ class Search {
   SearchKey key_;
   int16_t* status_;
   int32_t filter_;
+  unsigned char* foundKey_;
+  const unsigned char* found_ = nullptr;  // the key of the entry found, in its level's buffer
   std::vector<Level> levels_;
 };
 
 }  // namespace
 
-int32_t NdxSearch(NdxIndex* index, int32_t page, const void* key, int16_t* status, int32_t filter) {
+int32_t NdxSearch(NdxIndex* index, int32_t page, const void* key, int16_t* status, int32_t filter,
+                  unsigned char* foundKey) {
   if (page == 0) {
     *status = NDX_ERR_NULL_PAGE;
     return 0;
@@ -192,7 +205,7 @@ int32_t NdxSearch(NdxIndex* index, int32_t page, const void* key, int16_t* statu
     index->parentPage = 0;
   }
   try {
-    return Search(index, key, status, filter).Run(page);
+    return Search(index, key, status, filter, foundKey).Run(page);
   } catch (const std::bad_alloc&) {
     *status = DBF_ERR_NO_MEMORY;
     index->entryRecord = 0;

@@ -37,7 +37,11 @@ namespace tblkit {
 // the path ends up holding the pages from the root down to currentPage's
 // parent.  The descent keeps its levels on the heap: a tree of any depth
 // is searched in bounded stack.
-int32_t NdxSearch(NdxIndex* index, int32_t page, const void* key, int16_t* status, int32_t filter);
+//
+// With `foundKey`, a record found (result above 0) has the key of its entry
+// copied there (keyLength bytes).
+int32_t NdxSearch(NdxIndex* index, int32_t page, const void* key, int16_t* status, int32_t filter,
+                  unsigned char* foundKey = nullptr);
 
 }  // namespace tblkit
 

@@ -167,7 +167,7 @@ int32_t FileWriteAt(int16_t handle, int64_t offset, const void* buffer, uint32_t
   if (offset < 0) return Fail(kOsInvalidParameter);
   PageCacheWrote(handle);
   uint32_t done = 0;
-  if (TakeWriteFault(length, &injected, &partial)) {
+  if (TakeWriteFault(length, &injected, &partial, offset)) {
     PageCacheForget(handle, offset, length);
     if (partial > 0) WriteFullyAt(handle, buffer, partial, offset, &done);
     return Fail(injected);

@@ -20,6 +20,7 @@ bool g_shortWrite = false;
 bool g_anyArmed = false;
 uint64_t g_calls = 0;
 FaultOp g_lastFault = FaultOp::kCount;
+FaultObserver g_observer = nullptr;
 
 // Counts down the armed faults that this call meets; true when one fires.
 bool Fires(Fault& f, uint32_t* result) {
@@ -38,9 +39,11 @@ void RunHook(FaultOp op) {
   hook();
 }
 
-bool Take(FaultOp op, uint32_t* result, bool* byAnyCall) {
-  ++g_calls;
-  *byAnyCall = false;
+// The observer, the hook and the armed faults, out of line: every call of
+// the library passes through Take, and most meet none of them.
+[[gnu::noinline]] bool TakeArmed(FaultOp op, uint32_t* result, bool* byAnyCall, int64_t offset,
+                                 uint32_t length) {
+  if (g_observer != nullptr) g_observer(op, offset, length);
   if (!g_anyArmed) return false;
   RunHook(op);
   // Both countdowns advance on every call, so two armed faults keep their
@@ -54,6 +57,13 @@ bool Take(FaultOp op, uint32_t* result, bool* byAnyCall) {
   }
   if (ofKind || ofAny) g_lastFault = op;
   return ofKind || ofAny;
+}
+
+bool Take(FaultOp op, uint32_t* result, bool* byAnyCall, int64_t offset, uint32_t length) {
+  ++g_calls;
+  *byAnyCall = false;
+  if (!g_anyArmed && g_observer == nullptr) return false;
+  return TakeArmed(op, result, byAnyCall, offset, length);
 }
 
 }  // namespace
@@ -97,15 +107,17 @@ bool FaultPending() {
   return g_anyCall.countdown > 0;
 }
 
+void SetFaultObserver(FaultObserver observer) { g_observer = observer; }
+
 bool TakeFault(FaultOp op, uint32_t* result) {
   bool byAnyCall;
-  return Take(op, result, &byAnyCall);
+  return Take(op, result, &byAnyCall, -1, 0);
 }
 
-bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial) {
+bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial, int64_t offset) {
   *partial = 0;
   bool byAnyCall;
-  if (!Take(FaultOp::kWrite, result, &byAnyCall)) return false;
+  if (!Take(FaultOp::kWrite, result, &byAnyCall, offset, length)) return false;
   if (byAnyCall && g_shortWrite) *partial = length / 2;
   return true;
 }

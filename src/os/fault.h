@@ -64,9 +64,18 @@ bool FaultPending();
 // close that fails has still released its descriptor, as on Linux.
 bool TakeFault(FaultOp op, uint32_t* result);
 
-// TakeFault for a write of `length` bytes; *partial receives how many of
-// them the layer writes before it reports the failure (0 for none).
-bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial);
+// TakeFault for a write of `length` bytes at `offset` (-1 when the write
+// goes to the file's position); *partial receives how many of them the
+// layer writes before it reports the failure (0 for none).
+bool TakeWriteFault(uint32_t length, uint32_t* result, uint32_t* partial, int64_t offset = -1);
+
+// A function the layer calls at the start of every call it is asked about
+// until it is set to null (DisarmFaults leaves it), with the call's kind
+// and, for a write, its offset (-1 when not known) and length (-1 and 0 for
+// other calls).  Tests use it to hold a process at a moment told by what it
+// writes, such as between two page writes of one operation.
+using FaultObserver = void (*)(FaultOp op, int64_t offset, uint32_t length);
+void SetFaultObserver(FaultObserver observer);
 
 }  // namespace tblkit
 

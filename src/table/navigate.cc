@@ -6,6 +6,10 @@
 // that fails before reading leaves currentRecord and the buffer as they were.
 // With a controlling index the first, last and relative moves are the
 // index's; a move by number also brings the index to the record's entry.
+//
+// A record number beyond the count of a table others may write is refused
+// only after the header's count was read again (DbfRecordCountGrew):
+// another process may have appended the record since the open read it.
 #include <cstring>
 
 #include "index/ndx_order.h"
@@ -25,7 +29,10 @@ bool HasControllingIndex(const DbfTable* table) { return table->controllingIndex
 // before; *readOk tells whether the record was read whole.  Returns n, or -1
 // (nothing changed).
 int32_t MoveTo(DbfTable* table, int32_t record, bool* readOk) {
-  if (record > table->recordCount || record < 1) return -1;
+  if (record < 1) return -1;
+  if (record > table->recordCount && (!DbfRecordCountGrew(table) || record > table->recordCount)) {
+    return -1;
+  }
   const uint32_t length = static_cast<uint32_t>(table->recordLength);
   const RecordRead r = DbfReadRecordBytes(table, DbfRecordOffset(table, record), table->recordBuffer, length);
   if (!r.positioned) return -1;
@@ -80,7 +87,7 @@ extern "C" int16_t DbfBottom(DbfTable* table) {
 extern "C" int16_t DbfSkip(DbfTable* table, int32_t count) {
   if (HasControllingIndex(table)) return NdxSkip(table, count);
   const int64_t target = static_cast<int64_t>(table->currentRecord) + count;
-  if (target > table->recordCount) {
+  if (target > table->recordCount && (!DbfRecordCountGrew(table) || target > table->recordCount)) {
     if (DbfBottom(table) != 0) return DBF_ERR_FAILED;
     std::memset(table->recordBuffer, ' ', static_cast<size_t>(table->recordLength));
     StateOf(table)->bufferHoldsNoRecord = true;

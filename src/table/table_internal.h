@@ -25,6 +25,15 @@ DbfTable* DbfOpenTable(const char* fileName, int16_t mode, int16_t* status, bool
 // then releases it.
 int16_t DbfCloseTable(DbfTable* table, bool* released);
 
+// For a table others may write (shared or read-only): rereads the header's
+// record count and takes it when it counts more records than the table
+// does; *grew (when not null) tells whether it did.  False when the header
+// cannot be read or no longer describes the table's records.  An exclusive
+// table reads nothing and returns true.
+bool DbfRefreshRecordCount(DbfTable* table, bool* grew);
+// DbfRefreshRecordCount, true only when the count grew.
+bool DbfRecordCountGrew(DbfTable* table);
+
 // DbfGo without the index step: moves to record n and reads it into the
 // record buffer.  Returns n, or -1 when n is out of range or the file cannot
 // be positioned (the table is then unchanged).

@@ -13,6 +13,7 @@
 
 #include "index/ndx_key.h"
 #include "index/ndx_maintain.h"
+#include "index/ndx_shared_read.h"
 #include "os/coding.h"
 #include "os/os_error.h"
 #include "os/os_file.h"
@@ -217,6 +218,9 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
   StateOf(table)->bufferHoldsNoRecord = false;  // the buffer is now that record
 
   if (index != nullptr) {
+    // Key maintenance leaves the index on the record's new entry: a walk
+    // goes on from there, not from where it stood before.
+    NdxForgetWalkMark(index->indexFile);
     NdxCurrentRecordKey(index, reinterpret_cast<unsigned char*>(newItem.get()));
     PutI32(newItem.get() + keyLength, record);
     if (appended) {

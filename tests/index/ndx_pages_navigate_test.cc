@@ -243,6 +243,38 @@ TEST_F(NdxPagesTest, DamagedPagesMakeSearchesAndWalksFailWithoutLooping) {
   }
 }
 
+// Another program rewrites the file between two steps: the leaf the walk
+// stands on keeps its place, but a page now lies between it and its parent,
+// with the keys that followed it in a new leaf.  The path the walk kept no
+// longer leads to its leaf; going up it would pass over that new leaf and
+// the rest of the parent's subtree.
+TEST_F(NdxPagesTest, WalkWhosePathNoLongerLeadsToItsLeafGoesOnWithTheNextKey) {
+  NdxLayout before;
+  before.pages = {
+      Interior({{Key(10), 2}, {Key(20), 3}}),  // 1 root
+      Interior({{Key(5), 4}, {Key(10), 5}}),   // 2
+      Interior({{Key(15), 6}, {Key(20), 7}}),  // 3
+      Records(1, 5),                           // 4, the walk's leaf
+      Records(6, 10),                          // 5
+      Records(11, 15),                         // 6
+      Records(16, 20),                         // 7
+  };
+  NdxLayout after = before;
+  after.pages[1] = Interior({{Key(8), 8}, {Key(10), 5}});
+  after.pages[4] = Records(9, 10);
+  after.pages.push_back(Interior({{Key(5), 4}, {Key(8), 9}}));  // 8, between page 2 and leaf 4
+  after.pages.push_back(Records(6, 8));                         // 9
+  Attach(before);
+  ASSERT_EQ(NDX_SEEK_PARTIAL, DbfSeek(table_, Key(5).c_str()));
+  ASSERT_EQ(5, DbfRecno(table_));
+  WriteFileBytes(dir_.File("T.NDX"), ndx_test::MakeNdx(after));
+  std::vector<int32_t> walked;
+  int16_t r = 0;
+  while ((r = DbfSkip(table_, 1)) == 0 && walked.size() <= kRecords) walked.push_back(DbfRecno(table_));
+  EXPECT_EQ(DBF_EOF, r);
+  EXPECT_EQ(Iota(6, 20), walked);
+}
+
 // A leaf naming a record twice, or a page naming a child twice: each
 // position is a page and a record number, so a client stepping on in one
 // direction must still reach the end instead of coming round again.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "files/memo_file.h"
-#include "values/column_names.h"
 #include "values/field_value.h"
 
 namespace tool {
@@ -58,11 +57,16 @@ int32_t FirstLargeInteger(Table& table, const FieldInfo& field, int32_t records)
 
 }  // namespace
 
-std::vector<ExportColumn> PlanColumns(Table& table, int32_t records) {
-  std::vector<std::string> given{kDeletedColumn};  // first, so that it keeps its name
+ColumnNames ExportColumnNames(const Table& table) {
+  std::vector<std::string> given{kDeletedColumn};
   for (const FieldInfo& field : table.fields()) given.push_back(field.name);
-  const ColumnNames names = UniqueColumnNames(given);
+  ColumnNames names = UniqueColumnNames(given);
   TellRenames(table.path(), names);
+  return names;
+}
+
+std::vector<ExportColumn> PlanColumns(Table& table, int32_t records) {
+  const ColumnNames names = ExportColumnNames(table);
 
   std::vector<ExportColumn> columns;
   for (size_t i = 0; i < table.fields().size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include "base/text_codec.h"
 #include "library/table.h"
+#include "values/column_names.h"
 #include "values/field_info.h"
 
 namespace tool {
@@ -31,6 +32,11 @@ struct ExportColumn {
   std::string name;  // unique among the columns, ASCII case ignored
   ColumnType type = ColumnType::kText;
 };
+
+// The names of the table's columns: the deletion mark's first (so that it
+// keeps its name), then the fields' with a repeat getting _2, _3, ... (said
+// on standard error).
+ColumnNames ExportColumnNames(const Table& table);
 
 // The column type a field has before its values are seen: N and F without
 // decimals are kInteger whatever their width.

@@ -11,7 +11,6 @@
 #include "export/column_types.h"
 #include "export/pg_connection.h"
 #include "export/plain_decimal.h"
-#include "values/column_names.h"
 #include "values/field_value.h"
 
 namespace tool {
@@ -32,10 +31,7 @@ std::string LowerCase(std::string text) {
 // standard error), in lower case as unquoted SQL writes them; the names are
 // unique with ASCII case ignored, so they stay unique.
 std::vector<ExportColumn> PlanPgColumns(const Table& table) {
-  std::vector<std::string> given{kDeletedColumn};  // first, so that it keeps its name
-  for (const FieldInfo& field : table.fields()) given.push_back(field.name);
-  const ColumnNames names = UniqueColumnNames(given);
-  TellRenames(table.path(), names);
+  const ColumnNames names = ExportColumnNames(table);
   std::vector<ExportColumn> columns;
   for (size_t i = 0; i < table.fields().size(); ++i) {
     const FieldInfo& field = table.fields()[i];

@@ -75,8 +75,12 @@ extern "C" int16_t FldNRef(const DbfTable* table, int16_t field) {
 
 extern "C" int16_t FldName(const DbfTable* table, int16_t field, char* buffer) {
   if (!ValidField(table, field)) return DBF_ERR_FAILED;
-  std::strncpy(buffer, table->fields[field].name, kFieldNameChars);
-  buffer[kFieldNameChars] = '\0';
+  // The name and zeros to the end of its 11 bytes, as the descriptor may
+  // hold no terminating zero.
+  const char* name = table->fields[field].name;
+  const size_t length = strnlen(name, kFieldNameChars);
+  std::memset(buffer, 0, kFieldNameChars + 1);
+  std::memcpy(buffer, name, length);
   return 0;
 }
 

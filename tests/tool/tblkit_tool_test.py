@@ -1107,6 +1107,29 @@ class RealWorld(ToolTest):
         self.assertIn('note: field ratio: 1 record(s) hold asterisks (the first is record 2)', out)
         self.assertIn('note: field rank: 1 record(s) hold asterisks (the first is record 3)', out)
 
+    def test_dates_of_zeros_are_null_and_a_note_while_damaged_dates_stay_faults(self):
+        fields = [('id', 'N', 2, 0), ('day', 'D', 8, 0)]
+        table = make_dbf(self.path('days.dbf'), fields,
+                         [['1', '00000000'], ['2', '       0'], ['3', '20240229']])
+        rows = [json.loads(line) for line in run('list', table, '--json', check=0)[1].splitlines()]
+        self.assertEqual([r['day'] for r in rows], [None, None, '2024-02-29'])
+        self.assertEqual(run('list', table, '--csv', check=0)[1].split('\r\n')[1:4], ['1,', '2,', '3,2024-02-29'])
+        db = self.path('days.sqlite')
+        run('export', table, '--sqlite', db, check=0)
+        connection = sqlite3.connect(db)
+        self.assertEqual(connection.execute('SELECT day FROM days ORDER BY rowid').fetchall(),
+                         [(None,), (None,), ('2024-02-29',)])
+        connection.close()
+        status, out, _ = run('check', table)
+        self.assertEqual(status, 0, out)
+        self.assertIn('no faults, 1 note(s)', out)
+        self.assertIn('note: field day: 2 record(s) hold a date of zeros (the first is record 1)', out)
+        damaged = make_dbf(self.path('bad.dbf'), fields, [['1', '20241345'], ['2', '2024AB01'], ['3', '00000101']])
+        status, out, _ = run('check', damaged)
+        self.assertEqual(status, 1, out)
+        for record, stored in ((1, '20241345'), (2, '2024AB01'), (3, '00000101')):
+            self.assertIn(f'record {record}, field day: "{stored}" is not a date', out)
+
     def test_export_types_exponents_asterisks_and_lower_case_names(self):
         db = self.path('out.sqlite')
         run('export', self.shape_table(), '--sqlite', db, check=0)

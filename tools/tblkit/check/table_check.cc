@@ -96,11 +96,12 @@ std::string FieldFault(const FieldInfo& field, std::string_view bytes) {
 }
 
 // Number fields of asterisks are what writers store for a number too wide
-// for the field, and shapefile writers for a missing value: sound, read as
-// null, told once a field.
-class AsteriskNotes {
+// for the field, and shapefile writers for a missing value; dates of zeros
+// are how shapefile writers and other tools store a missing date.  Both are
+// sound, read as null, and told once a field.
+class NullMarkNotes {
  public:
-  explicit AsteriskNotes(const Table& table) : counts_(table.fields().size()) {}
+  explicit NullMarkNotes(const Table& table) : counts_(table.fields().size()) {}
   void Count(size_t field, int32_t record) {
     Seen& seen = counts_[field];
     if (seen.count++ == 0) seen.first = record;
@@ -109,10 +110,14 @@ class AsteriskNotes {
     for (size_t i = 0; i < counts_.size(); ++i) {
       const Seen& seen = counts_[i];
       if (seen.count == 0) continue;
+      const bool date = table.fields()[i].type == 'D';
       log.Note("field " + table.fields()[i].name + ": " + std::to_string(seen.count) +
-               " record(s) hold asterisks (the first is record " + std::to_string(seen.first) +
-               "): a number too wide for the field was written there, or (in shapefile "
-               "tables) none was given; list and export read them as null");
+               " record(s) hold " + (date ? "a date of zeros" : "asterisks") +
+               " (the first is record " + std::to_string(seen.first) + "): " +
+               (date ? "a missing date, as another tool (a shapefile writer, for one) stores it"
+                     : "a number too wide for the field was written there, or (in shapefile "
+                       "tables) none was given") +
+               "; list and export read them as null");
     }
   }
 
@@ -165,7 +170,7 @@ TableSummary CheckTable(const Table& table, FaultLog& log) {
   const size_t length = header.recordLength;
   if (length == 0 || header.recordCount <= 0) return summary;
   const int32_t count = header.recordCount;
-  AsteriskNotes asterisks(table);
+  NullMarkNotes nullMarks(table);
   Progress progress("check", count);
   for (int32_t first = 1; first <= count; first += static_cast<int32_t>(kRecordsPerRead)) {
     const int32_t last = std::min<int64_t>(count, int64_t{first} + kRecordsPerRead - 1);
@@ -176,7 +181,7 @@ TableSummary CheckTable(const Table& table, FaultLog& log) {
     for (int32_t record = first; record <= last; ++record) {
       const size_t at = static_cast<size_t>(record - first) * length;
       if (at + length > bytes.size()) {  // cut short: reported with the file's length
-        asterisks.Report(table, log);
+        nullMarks.Report(table, log);
         return summary;
       }
       const std::string_view image = bytes.substr(at, length);
@@ -200,15 +205,15 @@ TableSummary CheckTable(const Table& table, FaultLog& log) {
         const std::string fault = FieldFault(field, value);
         if (!fault.empty()) {
           log.Add(where + ", field " + field.name + ": " + fault);
-        } else if ((field.type == 'N' || field.type == 'F') &&
-                   ValueOfField(field, value).asterisks) {
-          asterisks.Count(i, record);
+        } else if (field.type == 'N' || field.type == 'F' || field.type == 'D') {
+          const FieldValue read = ValueOfField(field, value);
+          if (read.asterisks || read.zeroDate) nullMarks.Count(i, record);
         }
       }
     }
     progress.Update(last);
   }
-  asterisks.Report(table, log);
+  nullMarks.Report(table, log);
   return summary;
 }
 

@@ -23,6 +23,11 @@ bool AllBlank(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' ' || c == '\0'; });
 }
 
+bool AllBlankOrZero(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return c == ' ' || c == '\0' || c == '0'; });
+}
+
 // A decimal number: optional sign, digits with at most one point, at least
 // one digit, and an optional exponent ("1.42948681360561E+03", as writers of
 // F fields and some writers of N fields store numbers).
@@ -225,6 +230,10 @@ FieldValue ValueOfField(const FieldInfo& field, std::string_view bytes) {
     }
     case 'D': {
       if (AllBlank(bytes)) return value;
+      if (AllBlankOrZero(bytes)) {
+        value.zeroDate = true;
+        return value;
+      }
       value.kind = FieldValue::Kind::kText;
       if (IsValidDate(bytes)) {
         value.text = std::string(bytes.substr(0, 4)) + "-" + std::string(bytes.substr(4, 2)) + "-" +

@@ -23,12 +23,15 @@ struct FieldValue {
   // kNull from a number field of asterisks: what writers store for a number
   // too wide for the field (shapefile writers for a missing one).
   bool asterisks = false;
+  // kNull from a date field of zeros ("00000000", "       0"): how shapefile
+  // writers and other tools store a missing date.
+  bool zeroDate = false;
 };
 
 // The value of field bytes of type C, N, F, D or L.  C loses its trailing
 // blanks and NULs; a blank N, F, D or L (or L "?") is null, and so is an N or F
-// of asterisks; numbers keep their text as stored ("1.111049E-01" too); a D
-// comes out as YYYY-MM-DD.
+// of asterisks and a D of zeros (with blanks or NULs); numbers keep their text as stored
+// ("1.111049E-01" too); a D comes out as YYYY-MM-DD.
 FieldValue ValueOfField(const FieldInfo& field, std::string_view bytes);
 
 // A numeric text in the form JSON allows ("0.5" for ".5", "1.5E+03" for

@@ -1087,6 +1087,24 @@ class RealWorld(ToolTest):
                 cell, _ = listed(('V', 'C', 12, 0), case['stored'], '--encoding', case['page'] or 'raw')
                 self.assertEqual(cell, case['text'])
 
+    def test_import_stores_given_values_as_the_shared_table_of_cases_says(self):
+        with open(os.path.join(INTEROP, '..', 'value_cases.json'), encoding='utf-8') as f:
+            cases = json.load(f)['encode']
+        for case in (c for c in cases if c.get('tool', True)):
+            with self.subTest(field=case['type'], width=case['width'], given=case['given']):
+                table = make_dbf(self.path('e.dbf'), [('V', case['type'], case['width'], case['decimals'])], [])
+                before = file_bytes(table)
+                cell = io.StringIO()
+                csv.writer(cell).writerow([case['given']])
+                status, _, err = run('import', table, self.write('e.csv', 'V\r\n' + cell.getvalue()))
+                if case.get('refused'):
+                    self.assertEqual(status, 1, err)
+                    self.assertEqual(file_bytes(table), before)
+                else:
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(file_bytes(table)[65:66 + case['width']],
+                                     b' ' + case['stored'].encode('latin-1'))
+
     def test_exponents_are_numbers_and_asterisks_null(self):
         table = self.shape_table()
         _, out, _ = run('list', table, '--json', check=0)

@@ -115,17 +115,15 @@ std::string RightJustified(const std::string& text, int width) {
 
 // The number right-justified with the field's decimals.  A number whose
 // decimals do not all fit keeps as many as fit when only zeros are dropped
-// (19218883.7243000008 in N(19,11)); a digit that would be lost refuses it.
+// (19218883.7243000008 in N(19,11), 1000.00 in N(6,2) as 1000.0), as the
+// library stores it; a digit that would be lost refuses it.
 std::string StoredNumber(const FieldInfo& field, std::string_view text) {
   const std::optional<Decimal> parsed = ParseDecimal(text);
   if (!parsed) throw ValueError("\"" + std::string(text) + "\" is not a number");
   std::optional<Decimal> number = WithoutExponent(*parsed);
   if (!number) throw ValueError("\"" + std::string(text) + "\" is wider than " + TypeText(field));
   std::string& fraction = number->fraction;
-  while (!fraction.empty() && fraction.back() == '0' &&
-         fraction.size() > static_cast<size_t>(field.decimals)) {
-    fraction.pop_back();
-  }
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   if (fraction.size() > static_cast<size_t>(field.decimals)) {
     throw ValueError("\"" + std::string(text) + "\" has more decimal places than " +
                      TypeText(field) + " holds");

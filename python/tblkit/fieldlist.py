@@ -3,9 +3,11 @@
 tuples (("NAME", "C", 20), ("AMOUNT", "N", 10, 2), ("BORN", "D")).
 
 Names have 1 to 10 letters, digits and underscores, start with a letter and
-are unique (case ignored; stored upper case).  C(1-254); N and F(1-20,
-decimals) with decimals 0-15 and, when nonzero, at most width - 2; D, L and
-M without widths (or with 8, 1 and 10).
+are unique (case ignored; stored as given, lower case too, as the library
+writes them and finds them in any case).  C(1-255); N and F(1-255,
+decimals) with decimals, when nonzero, at most width - 2: every width the
+file format holds, as the tool's create takes them; D, L and M without
+widths (or with 8, 1 and 10).
 """
 
 from __future__ import annotations
@@ -18,6 +20,7 @@ FieldsArgument = Union[str, Iterable[Sequence]]
 
 MAX_RECORD_LENGTH = 32767
 MAX_FIELDS = (32767 - 33) // 32
+MAX_WIDTH = 255  # one byte of the field descriptor
 _FIXED = {"D": 8, "L": 1, "M": 10}
 _ITEM = re.compile(r"\s*(\w*)\s*(\w*)\s*(?:\(\s*(\w*)\s*(?:,\s*(\w*)\s*)?\))?\s*([,;]|$)?")
 
@@ -45,22 +48,21 @@ def _checked(name: str, letter: str, width: int, decimals: int) -> FieldSpec:
         _refuse(name, "a field name starts with a letter")
     if not all(c.isascii() and (c.isalnum() or c == "_") for c in name):
         _refuse(name, "a name has letters, digits and _")
-    name = name.upper()
     letter = letter.upper()
     label = f"{name} {letter}"
     if len(letter) != 1:
         _refuse(name, "a type letter (C, N, F, D, L or M) must follow the name")
     if letter == "C":
-        if not 1 <= width <= 254:
-            _refuse(label, "a character field needs a width from 1 to 254, as C(20)")
+        if not 1 <= width <= MAX_WIDTH:
+            _refuse(label, "a character field needs a width from 1 to 255, as C(20)")
         if decimals:
             _refuse(label, "a character field has no decimals")
     elif letter in ("N", "F"):
-        if not 1 <= width <= 20:
-            _refuse(label, "a numeric field needs a width from 1 to 20, as N(10,2)")
-        if decimals > 15 or (decimals > 0 and decimals > width - 2):
+        if not 1 <= width <= MAX_WIDTH:
+            _refuse(label, "a numeric field needs a width from 1 to 255, as N(10,2) or F(19,11)")
+        if decimals > 0 and decimals > width - 2:
             _refuse(label, "the decimals must leave room for a digit and the point "
-                           "(at most width - 2, and 15)")
+                           "(at most width - 2)")
     elif letter in _FIXED:
         fixed = _FIXED[letter]
         if width == -1:
@@ -109,9 +111,9 @@ def parse(fields: FieldsArgument) -> List[FieldSpec]:
         raise FieldListError("field list: no fields given")
     seen = set()
     for name, *_ in specs:
-        if name in seen:
+        if name.upper() in seen:
             _refuse(name, "the name is given twice")
-        seen.add(name)
+        seen.add(name.upper())
     if len(specs) > MAX_FIELDS:
         raise FieldListError(f"field list: more than {MAX_FIELDS} fields")
     length = 1 + sum(width for _, _, width, _ in specs)

@@ -241,3 +241,20 @@ def test_create_with_an_encoding_writes_a_cpg_file_and_replaces_a_stale_one(work
     with tblkit.create("t.dbf", "V C(8)", replace=True):
         pass
     assert not (workdir / "t.cpg").exists()
+
+
+@pytest.mark.parametrize("case", load("fieldlists"), ids=lambda c: c["fields"][:40])
+def test_field_lists_make_the_tables_the_shared_cases_say(workdir, case):
+    if case.get("refused"):
+        with pytest.raises(tblkit.FieldListError):
+            tblkit.create("t.dbf", case["fields"])
+        assert not (workdir / "t.dbf").exists()
+        return
+    with tblkit.create("t.dbf", case["fields"]) as table:
+        table.append({name: None for name, *_ in case["stored"]})
+    data = (workdir / "t.dbf").read_bytes()
+    descriptors = [data[32 + 32 * i:64 + 32 * i] for i in range(len(case["stored"]))]
+    assert [[d[:11].rstrip(b"\0").decode(), chr(d[11]), d[16], d[17]] for d in descriptors] == case["stored"]
+    with tblkit.open("t.dbf") as table:
+        first = case["stored"][0][0]
+        assert table[1][first.swapcase()] == table[1][first]  # found in any case

@@ -308,7 +308,8 @@ class Create(ToolTest):
         t.open()
         self.assertEqual([f.upper() for f in t.structure()],
                          ['NAME C(20)', 'BORN D', 'AMOUNT N(10,2)', 'ACTIVE L', 'NOTES M'])
-        self.assertIn(b'NAME\0', file_bytes(table))
+        self.assertIn(b'name\0\0\0\0\0\0\0C', file_bytes(table))  # as given
+        self.assertIn(b'Born\0', file_bytes(table))
         self.assertEqual(len(t), 0)
         t.close()
 
@@ -331,18 +332,29 @@ class Create(ToolTest):
         self.assertEqual(run('create', self.path('u.dbf'), 'A C(1)', '--encoding', 'klingon')[0], 1)
 
     def test_every_structure_the_format_holds_can_be_made(self):
+        with open(os.path.join(INTEROP, '..', 'value_cases.json'), encoding='utf-8') as f:
+            cases = json.load(f)['fieldlists']
+        for case in cases:
+            with self.subTest(fields=case['fields']):
+                table = self.path('made.dbf')
+                status, _, err = run('create', table, case['fields'], '--force')
+                if case.get('refused'):
+                    self.assertEqual(status, 2, err)
+                    self.assertFalse(os.path.exists(table))
+                    continue
+                self.assertEqual(status, 0, err)
+                data = file_bytes(table)
+                descriptors = [struct.unpack_from('<11sc4xBB', data, 32 + 32 * i) for i in range(len(case['stored']))]
+                self.assertEqual([[n.rstrip(b'\0').decode(), t.decode(), w, d] for n, t, w, d in descriptors],
+                                 case['stored'])
+                os.remove(table)
         table = self.path('wide.dbf')
         run('create', table, 'area F(19,11), pop N(24,15), big N(255,0), text C(255), r F(20)', check=0)
-        data = file_bytes(table)
-        descriptors = [struct.unpack_from('<11sc4xBB', data, 32 + 32 * i) for i in range(5)]
-        self.assertEqual([(n.rstrip(b'\0'), t, w, d) for n, t, w, d in descriptors],
-                         [(b'AREA', b'F', 19, 11), (b'POP', b'N', 24, 15), (b'BIG', b'N', 255, 0),
-                          (b'TEXT', b'C', 255, 0), (b'R', b'F', 20, 0)])
         run('import', table, self.write('in.csv', 'area,pop,big\n1.5E+03,0.000000000000001,' + '9' * 255 + '\n'),
             check=0)
         row = self.json_rows(table)[0]
-        self.assertEqual((row['AREA'], row['POP']), (1500, 1e-15))
-        self.assertEqual(json.loads(run('list', table, '--json', '--fields', 'big', check=0)[1])['BIG'],
+        self.assertEqual((row['area'], row['pop']), (1500, 1e-15))
+        self.assertEqual(json.loads(run('list', table, '--json', '--fields', 'BIG', check=0)[1])['big'],
                          int('9' * 255))
 
     def test_encoding_names_as_python_writes_them_are_taken(self):

@@ -15,7 +15,7 @@ from typing import Optional
 
 from . import _lib, codepage, fieldlist
 from .codepage import UnknownEncoding
-from .errors import (AccessDenied, Error, ExpressionError, IndexFileError, LibraryNotFound,
+from .errors import (AccessDenied, DamagedTableWarning, Error, ExpressionError, IndexFileError, LibraryNotFound,
                      LockStateError, LockTimeout, NotATable, NotFound, TableBusy, TableError,
                      ValueRefused)
 from .fieldlist import FieldListError, FieldsArgument
@@ -30,7 +30,7 @@ __all__ = [
     "Table", "Record", "Index", "Lock", "Field",
     "Error", "TableError", "NotFound", "AccessDenied", "NotATable", "TableBusy", "LockTimeout",
     "LockStateError", "IndexFileError", "ExpressionError", "ValueRefused", "LibraryNotFound",
-    "FieldListError", "UnknownEncoding",
+    "FieldListError", "UnknownEncoding", "DamagedTableWarning",
 ]
 
 __version__ = "1.0.104"

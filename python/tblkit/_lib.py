@@ -349,6 +349,19 @@ def caught_up_count(table: TableHandle, path: bytes) -> int:
     return record.recordCount
 
 
+def whole_records(table: TableHandle, path: bytes) -> Optional[int]:
+    """The whole records the table's file holds by its length, or None when
+    the file cannot be looked at."""
+    record = table.contents
+    try:
+        size = os.stat(path).st_size
+    except OSError:
+        return None
+    if record.recordLength <= 0:
+        return None
+    return max(0, (size - record.headerLength) // record.recordLength)
+
+
 def open_mode(table: TableHandle) -> int:
     return table.contents.openMode
 

@@ -17,11 +17,18 @@ from ._lib import LibraryNotFound
 __all__ = [
     "Error", "LibraryNotFound", "TableError", "NotFound", "AccessDenied", "NotATable", "TableBusy",
     "LockTimeout", "LockStateError", "IndexFileError", "ExpressionError", "ValueRefused", "Call",
+    "DamagedTableWarning",
 ]
 
 
 class Error(Exception):
     """Every error of the package (``LibraryNotFound`` aside, an ``OSError``)."""
+
+
+class DamagedTableWarning(UserWarning):
+    """A table read as far as it is sound: a header that counts more records
+    than the file holds gives the records up to its last whole one (as the
+    tool's list does), and this warning says how many the header claims."""
 
 
 class TableError(Error):

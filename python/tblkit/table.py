@@ -27,10 +27,11 @@ from __future__ import annotations
 
 import contextlib
 import os
+import warnings
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 
 from . import _lib, codepage, memo, values
-from .errors import Call, Error, LockStateError, TableError, ValueRefused, raise_for
+from .errors import Call, DamagedTableWarning, Error, LockStateError, TableError, ValueRefused, raise_for
 from .index import Index
 from .locks import NO_LOCK, Lock, relock_after
 from .record import Record, RecordDecoder
@@ -245,13 +246,22 @@ class Table:
             wanted = min(batch, count - recno + 1)
             with self._navigating(-1) as handle:
                 images, done, _ = _lib.read_records(handle, recno, wanted)
-            if done < wanted and recno + done <= len(self):
+            short = done < wanted and recno + done <= len(self)
+            held = _lib.whole_records(self._handle(), _path_bytes(self.path)) if short else None
+            if short and (held is None or recno + done <= held):
                 raise TableError(Call.READ.value, -1, "the record cannot be read", self.path,
                                  f"record {recno + done}")
             if done:
                 for record in self._decoder.decode_many(images, recno):
                     if deleted or not record.deleted:
                         yield record
+            if short:
+                # The header counts records the file lacks: stop at its last
+                # whole one, as the tool's list does, rather than invent them.
+                warnings.warn(f"{self.path}: the header counts {len(self)} records, the file "
+                              f"holds {held} whole ones; read up to record {held}",
+                              DamagedTableWarning, stacklevel=2)
+                return
             recno += done
             batch = min(batch * 2, _LAST_BATCH)
 

@@ -147,3 +147,22 @@ def test_a_shared_table_sees_the_records_another_process_appended(workdir):
             file.seek(4)
             file.write(struct.pack("<I", 1000))
         assert len(reader) == 4 and [r["N"] for r in reader] == [1, 2, 3, 4]
+
+
+@pytest.mark.parametrize("mode", ["shared", "exclusive", "read-only"])
+def test_a_header_counting_more_records_than_the_file_holds_stops_at_the_last_whole_one(workdir, mode):
+    with tblkit.create("short.dbf", "NAME C(4)") as table:
+        for name in ("aaaa", "bbbb", "cccc"):
+            table.append(NAME=name)
+    with open("short.dbf", "r+b") as file:
+        file.seek(4)
+        file.write(struct.pack("<i", 5))  # two records the file lacks
+        file.seek(0, os.SEEK_END)
+        file.seek(file.tell() - 1)
+        file.write(b" cc")  # the end-of-file byte gone, and a cut record
+    with tblkit.open("short.dbf", mode=mode) as table:
+        with pytest.warns(tblkit.DamagedTableWarning, match="counts 5 records, the file holds 3"):
+            names = [record.NAME for record in table]
+        assert names == ["aaaa", "bbbb", "cccc"]
+        with pytest.warns(tblkit.DamagedTableWarning):
+            assert [r.recno for r in table.records(start=2, deleted=False)] == [2, 3]

@@ -26,7 +26,8 @@ before anything is written.  None stores a blank field.  Numbers are laid
 out as the library lays out doubles: right-justified with the field's
 decimals ("  2.50" in N(6,2)), or, where the whole part and sign leave no
 room for them, with as many as fit (a ``float`` rounded to them; an
-``int``, ``Decimal`` or text only when the decimals left out are zeros:
+``int``, ``Decimal`` or text (with an exponent too, "1.5E+03", as the
+tool's import takes it) only when the decimals left out are zeros:
 19218883 in N(19,11) is "19218883.0000000000"); "-.5" where "-0.5" is too
 wide; no sign on a zero.
 """
@@ -44,6 +45,9 @@ from .errors import ValueRefused
 
 _NUMBER = re.compile(rb"[+-]?(?:\d+\.?\d*|\.\d+)")
 _EXPONENT = re.compile(rb"[+-]?(?:\d+\.?\d*|\.\d+)[eE][+-]?\d+")
+# Exponents of numbers given as text beyond this give numbers no field can
+# hold (a field is at most 255 characters wide).
+_LARGEST_EXPONENT = 400
 _TRUE = frozenset(b"TtYy")
 _FALSE = frozenset(b"FfNn")
 _NULL_LOGICAL = frozenset(b" ?\x00")
@@ -241,7 +245,16 @@ def _exact_text(field: Field, value: Any) -> str:
         return format(value, "f")
     if isinstance(value, str):
         text = value.strip(" \t")
-        if not _NUMBER.fullmatch(text.encode("ascii", "replace")):
+        ascii_text = text.encode("ascii", "replace")
+        if _EXPONENT.fullmatch(ascii_text):
+            # As the tool's import takes them ("1.5E+03", as shapefile writers
+            # store numbers): the point moved exactly.  An exponent beyond any
+            # field's width is refused before it is expanded.
+            number = decimal.Decimal(text)
+            if abs(number.adjusted()) > _LARGEST_EXPONENT:
+                raise ValueRefused(field.name, f'"{value}" is wider than {field.describe()}')
+            return format(number, "f")
+        if not _NUMBER.fullmatch(ascii_text):
             raise ValueRefused(field.name, f'"{value}" is not a number')
         return text
     raise ValueRefused(field.name, f"a number field takes int, float, Decimal or str, "

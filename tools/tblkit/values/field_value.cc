@@ -128,16 +128,22 @@ std::string StoredNumber(const FieldInfo& field, std::string_view text) {
     throw ValueError("\"" + std::string(text) + "\" has more decimal places than " +
                      TypeText(field) + " holds");
   }
-  std::string stored = (number->negative && !IsZero(*number)) ? "-" : "";
-  stored += number->whole.empty() ? "0" : number->whole;
+  const std::string sign = (number->negative && !IsZero(*number)) ? "-" : "";
+  std::string stored = sign + (number->whole.empty() ? "0" : number->whole);
+  // A fraction alone goes without the 0 before its point where only then
+  // the field's decimals fit ("-.50" in N(4,2)), as the library lays it out.
+  const size_t width = static_cast<size_t>(field.width);
+  const size_t wanted = static_cast<size_t>(field.decimals);
+  if (number->whole.empty() && wanted > 0 && stored.size() + 1 + wanted > width) stored = sign;
   // As many of the field's decimals as the width leaves room for.
-  const size_t room = static_cast<size_t>(field.width) > stored.size() + 1
-                          ? static_cast<size_t>(field.width) - stored.size() - 1
-                          : 0;
-  const size_t decimals =
-      std::max(fraction.size(), std::min(room, static_cast<size_t>(field.decimals)));
+  const size_t room = width > stored.size() + 1 ? width - stored.size() - 1 : 0;
+  const size_t decimals = std::max(fraction.size(), std::min(room, wanted));
   fraction.append(decimals - fraction.size(), '0');
-  if (decimals > 0) stored += "." + fraction;
+  if (decimals > 0) {
+    stored += "." + fraction;
+  } else if (number->whole.empty()) {
+    stored = sign + "0";
+  }
   if (stored.size() > static_cast<size_t>(field.width)) {
     throw ValueError("\"" + std::string(text) + "\" is wider than " + TypeText(field));
   }

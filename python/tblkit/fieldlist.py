@@ -3,8 +3,8 @@
 tuples (("NAME", "C", 20), ("AMOUNT", "N", 10, 2), ("BORN", "D")).
 
 Names have 1 to 10 letters, digits and underscores, start with a letter and
-are unique (case ignored; stored as given, lower case too, as the library
-writes them and finds them in any case).  C(1-255); N and F(1-255,
+are unique (case ignored; stored upper case, as tables made the dBASE way
+hold them; the library finds a name in any case).  C(1-255); N and F(1-255,
 decimals) with decimals, when nonzero, at most width - 2: every width the
 file format holds, as the tool's create takes them; D, L and M without
 widths (or with 8, 1 and 10).
@@ -48,6 +48,7 @@ def _checked(name: str, letter: str, width: int, decimals: int) -> FieldSpec:
         _refuse(name, "a field name starts with a letter")
     if not all(c.isascii() and (c.isalnum() or c == "_") for c in name):
         _refuse(name, "a name has letters, digits and _")
+    name = name.upper()
     letter = letter.upper()
     label = f"{name} {letter}"
     if len(letter) != 1:

@@ -116,7 +116,7 @@ def test_records_by_number_by_attribute_and_without_the_deleted(workdir):
         table.recall(4)
         record = table[2]
         assert (record.recno, record.deleted, record.NAME, record.name, record["AGE"]) == (2, True, "b", "b", 1)
-        assert dict(record) == {"NAME": "b", "Age": 1}  # names as created
+        assert dict(record) == {"NAME": "b", "AGE": 1}
         with pytest.raises(AttributeError):
             record.NOSUCH
         assert [r.recno for r in table.records(deleted=False)] == [1, 3, 4, 5]

@@ -308,8 +308,7 @@ class Create(ToolTest):
         t.open()
         self.assertEqual([f.upper() for f in t.structure()],
                          ['NAME C(20)', 'BORN D', 'AMOUNT N(10,2)', 'ACTIVE L', 'NOTES M'])
-        self.assertIn(b'name\0\0\0\0\0\0\0C', file_bytes(table))  # as given
-        self.assertIn(b'Born\0', file_bytes(table))
+        self.assertIn(b'NAME\0', file_bytes(table))
         self.assertEqual(len(t), 0)
         t.close()
 
@@ -353,8 +352,8 @@ class Create(ToolTest):
         run('import', table, self.write('in.csv', 'area,pop,big\n1.5E+03,0.000000000000001,' + '9' * 255 + '\n'),
             check=0)
         row = self.json_rows(table)[0]
-        self.assertEqual((row['area'], row['pop']), (1500, 1e-15))
-        self.assertEqual(json.loads(run('list', table, '--json', '--fields', 'BIG', check=0)[1])['big'],
+        self.assertEqual((row['AREA'], row['POP']), (1500, 1e-15))
+        self.assertEqual(json.loads(run('list', table, '--json', '--fields', 'big', check=0)[1])['BIG'],
                          int('9' * 255))
 
     def test_encoding_names_as_python_writes_them_are_taken(self):

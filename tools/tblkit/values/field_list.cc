@@ -66,11 +66,11 @@ void CheckName(const std::string& name) {
 DbfFieldDesc ParseItem(Scanner& scan, std::set<std::string>& names) {
   std::string name = scan.Word();
   CheckName(name);
-  // Stored as given, as the library writes it and finds it in any case; two
-  // names that differ only in case would be one name to it.
-  std::string key = name;
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (!names.insert(key).second) Refuse(name, "the name is given twice");
+  // Stored in upper case, as tables made the dBASE way hold them (the
+  // library finds a name in any case, so two names that differ only in
+  // case would be one name to it anyway).
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!names.insert(name).second) Refuse(name, "the name is given twice");
   const std::string type = scan.Word();
   if (type.size() != 1) Refuse(name, "a type letter (C, N, F, D, L or M) must follow the name");
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));

@@ -11,10 +11,10 @@
 namespace tool {
 
 // Parses and checks the list: names of 1 to 10 letters, digits and
-// underscores starting with a letter, unique (case ignored; stored as
-// given, lower case too, as the library writes and finds them); C(1-255), N and F
-// (1-255[,decimals]) with decimals, when nonzero, at most width - 2: every width the file format
-// holds; D, L and M without widths (or with 8, 1 and 10).  Throws UsageError saying which item is
+// underscores starting with a letter, unique (case ignored; stored upper
+// case); C(1-255), N and F (1-255[,decimals]) with decimals, when nonzero, at
+// most width - 2: every width the file format holds; D, L and M without
+// widths (or with 8, 1 and 10).  Throws UsageError saying which item is
 // wrong and why.
 std::vector<DbfFieldDesc> ParseFieldList(const std::string& text);
 

@@ -10,6 +10,9 @@
 //     after the last key; a seek of such a key always finds it.
 //   - A seek or walk made while the writer is held in the middle of a split
 //     (after the left half, before the parent) sees the tree whole.
+//   - After another process rebuilt the index in place (a tree of another
+//     shape, its root elsewhere), seeks and walks find every key; a rebuild
+//     never rewrites the file under a search under way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -423,6 +426,90 @@ TEST_F(SharedReadersTest, SeeksAndWalksDuringASplitSeeTheWholeTree) {
   }
   ASSERT_TRUE(writer.Send('q'));
   EXPECT_EQ(writer.Wait(kChildWaitMs), 0);
+  EXPECT_EQ(DbfClose(reader), 0);
+}
+
+// ---- Rebuilds by another process ------------------------------------------
+
+// The reader attaches the index over 60 records (root page 3); a child
+// appends 600 records whose keys sort first and rebuilds the index in
+// place, whose page 3 is then a leaf of the new keys.  The reader's seeks
+// and walks find every key, old and new.
+TEST_F(SharedReadersTest, SeeksAndWalksAfterAnotherProcessRebuiltTheIndexFindEveryKey) {
+  std::vector<std::string> old, all;
+  for (int i = 1; i <= 60; ++i) old.push_back(Numbered('M', i));
+  for (int i = 1; i <= 600; ++i) all.push_back(Numbered('A', i));
+  all.insert(all.end(), old.begin(), old.end());
+  for (int16_t mode : {DBF_OPEN_SHARED, DBF_OPEN_READONLY}) {
+    SCOPED_TRACE(mode == DBF_OPEN_SHARED ? "shared" : "read-only");
+    Create(old);
+    DbfTable* reader = Open(mode);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(DbfSeek(reader, old.back().c_str()), NDX_SEEK_EXACT);
+    ForkedChild rebuilder([&](ParentEnd&) {
+      DbfTable* t = Open(DBF_OPEN_SHARED, false);
+      if (t == nullptr || DbfLock(t, 0) != 0) return 2;
+      for (int i = 1; i <= 600; ++i) {
+        if (!Append(t, Numbered('A', i))) return 3;
+      }
+      if (NdxOpen(t, Index().c_str()) != 0 || NdxReindex(t, 0) != 0) return 4;
+      return DbfUnlock(t, 0) == 0 && DbfClose(t) == 0 ? 0 : 5;
+    });
+    ASSERT_EQ(rebuilder.Wait(kChildWaitMs), 0);
+    std::vector<std::string> missed;
+    for (const std::string& key : all) {
+      if (DbfSeek(reader, key.c_str()) != NDX_SEEK_EXACT || Name(reader) != key) {
+        missed.push_back(key);
+      }
+    }
+    EXPECT_TRUE(missed.empty()) << missed.size() << " keys missed, the first " << missed.front();
+    EXPECT_EQ(WalkNames(reader, true), all);
+    std::vector<std::string> backward(all.rbegin(), all.rend());
+    EXPECT_EQ(WalkNames(reader, false), backward);
+    EXPECT_EQ(DbfClose(reader), 0);
+  }
+}
+
+ForkedChild* g_rebuilder = nullptr;
+char g_rebuildOutcome = 0;
+
+// The reader's seek, between two page reads, lets the child rebuild and
+// waits for it to finish or give up.
+void RebuildMeanwhile() {
+  if (g_rebuilder->Send('r')) g_rebuilder->Receive(&g_rebuildOutcome, kChildWaitMs);
+}
+
+// A child rebuilds the index (its keys now in another order of pages) while
+// the reader's seek is between its first and second page reads: the rebuild
+// waits for the seek and gives up (the file is left as it was), and the
+// seek finds the key.
+TEST_F(SharedReadersTest, ARebuildNeverRewritesTheIndexUnderASeek) {
+  std::vector<std::string> old;
+  for (int i = 1; i <= 60; ++i) old.push_back(Numbered('M', i));
+  Create(old);
+  DbfTable* reader = Open(DBF_OPEN_SHARED);
+  ASSERT_NE(reader, nullptr);
+  ForkedChild rebuilder([&](ParentEnd& parent) {
+    DbfTable* t = Open(DBF_OPEN_SHARED, false);
+    if (t == nullptr || DbfLock(t, 0) != 0) return 2;
+    for (int i = 1; i <= 600; ++i) {
+      if (!Append(t, Numbered('A', i))) return 3;
+    }
+    if (NdxOpen(t, Index().c_str()) != 0 || DbfUnlock(t, 0) != 0 || !parent.Send('a')) return 4;
+    if (!AwaitParent(parent, 'r')) return 5;
+    const int16_t rebuilt = NdxReindex(t, 0);
+    DbfUnlock(t, 0);
+    return parent.Send(rebuilt == 0 ? 'd' : 'f') && DbfClose(t) == 0 ? 0 : 6;
+  });
+  ASSERT_TRUE(rebuilder.Expect('a', kChildWaitMs));
+  g_rebuilder = &rebuilder;
+  tblkit::ArmHook(tblkit::FaultOp::kRead, 2, RebuildMeanwhile);
+  const int16_t found = DbfSeek(reader, old.back().c_str());
+  tblkit::DisarmFaults();
+  EXPECT_EQ(found, NDX_SEEK_EXACT);
+  EXPECT_EQ(Name(reader), old.back());
+  EXPECT_EQ(g_rebuildOutcome, 'f');
+  EXPECT_EQ(rebuilder.Wait(kChildWaitMs), 0);
   EXPECT_EQ(DbfClose(reader), 0);
 }
 

@@ -375,7 +375,10 @@ TBLKIT_API int16_t NdxTop(DbfTable *table);
 TBLKIT_API int16_t NdxBottom(DbfTable *table);
 TBLKIT_API int16_t NdxSkip(DbfTable *table, int32_t count);
 /* NdxCreate and NdxReindex index every record the file holds when they run
- * (the header's count, read under the whole-table lock they take).
+ * (the header's count, read under the whole-table lock they take, and keep);
+ * when that lock is not had within DBF_LOCK_TIMEOUT (another open holds a
+ * record or the table) they return -1 and change no file, since a record
+ * rewritten meanwhile would be indexed under its old key.
  * Builds the index into a new file beside fileName and renames it into
  * place only once it is complete, then attaches it: a failed build leaves a
  * file already under the name as it was.  A file that is open anywhere is

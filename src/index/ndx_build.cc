@@ -165,7 +165,11 @@ int16_t ReadAndSortInMemory(DbfTable* table, int32_t count, uint16_t keyLength, 
 int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgram* program,
               const char* expression, uint16_t fallbackKeyType, NdxHeader* written, bool* emptied) {
   if (emptied != nullptr) *emptied = false;
-  DbfLock(table, 0);
+  // Without the whole-table lock another open could rewrite a record under
+  // its record lock after the build read it, and the index would name the
+  // record under its old key while reporting success: refused instead,
+  // before the file changes.
+  if (DbfLock(table, 0) != 0) return DBF_ERR_FAILED;
   // Every record the file holds now, also those other processes appended
   // since this table read its count.
   if (!DbfRefreshRecordCount(table, nullptr)) return DBF_ERR_FAILED;

@@ -513,4 +513,54 @@ TEST_F(SharedReadersTest, ARebuildNeverRewritesTheIndexUnderASeek) {
   EXPECT_EQ(DbfClose(reader), 0);
 }
 
+ForkedChild* g_recordWriter = nullptr;
+bool g_rewritten = false;
+
+// The rebuild's first write waits for the child's rewrite of record 5.
+void RewriteMeanwhile() {
+  char done = 0;
+  g_rewritten = g_recordWriter->Send('w') && g_recordWriter->Receive(&done, kChildWaitMs);
+}
+
+// A child holds record 5's lock, so the rebuild cannot have the whole-table
+// lock, and rewrites the record (a new key) after the rebuild read it: a
+// rebuild that goes on without the lock would write the record under its
+// old key and report success.  It fails with -1 instead, the file as it
+// was, and the index the child kept finds the record under its new key.
+TEST_F(SharedReadersTest, ARebuildThatCannotLockTheTableFailsAndChangesNothing) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 60; ++i) names.push_back(Numbered('M', i));
+  Create(names);
+  DbfTable* rebuilder = Open(DBF_OPEN_SHARED);
+  ASSERT_NE(rebuilder, nullptr);
+  ForkedChild writer([&](ParentEnd& parent) {
+    DbfTable* t = Open(DBF_OPEN_SHARED);
+    if (t == nullptr || DbfLock(t, 5) != 0 || !parent.Send('l')) return 2;
+    for (;;) {
+      char c = 0;
+      if (!parent.Receive(&c, kChildWaitMs)) return 3;
+      if (c == 'q') break;
+      const bool ok = DbfGo(t, 5) == 5 && FldReplace(t, 0, "N0000005") == 0 && DbfWriteRec(t, 5) == 0;
+      if (!ok || !parent.Send('d')) return 4;
+    }
+    return DbfUnlock(t, 5) == 0 && DbfClose(t) == 0 ? 0 : 5;
+  });
+  ASSERT_TRUE(writer.Expect('l', kChildWaitMs));
+  g_recordWriter = &writer;
+  tblkit::ArmHook(tblkit::FaultOp::kWrite, 1, RewriteMeanwhile);
+  const int16_t rebuilt = NdxReindex(rebuilder, 0);
+  tblkit::DisarmFaults();
+  EXPECT_EQ(rebuilt, DBF_ERR_FAILED);
+  if (!g_rewritten) {
+    ASSERT_TRUE(writer.Send('w'));
+    ASSERT_TRUE(writer.Expect('d', kChildWaitMs));
+  }
+  ASSERT_TRUE(writer.Send('q'));
+  ASSERT_EQ(writer.Wait(kChildWaitMs), 0);
+  EXPECT_EQ(DbfSeek(rebuilder, "N0000005"), NDX_SEEK_EXACT);
+  EXPECT_EQ(DbfRecno(rebuilder), 5);
+  EXPECT_NE(DbfSeek(rebuilder, "M0000005"), NDX_SEEK_EXACT);
+  EXPECT_EQ(DbfClose(rebuilder), 0);
+}
+
 }  // namespace

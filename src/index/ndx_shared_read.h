@@ -37,6 +37,9 @@
 // the maintenance byte exclusively while it empties and writes the file.
 // So each reader takes rootPage and pageCount from page 0 again under its
 // lock, as key maintenance does: one read of page 0 per search or leaf read.
+// A rebuild is the one writer that frees pages and gives their numbers
+// other contents: a walk whose page lies past the file's end, or whose path
+// leads to a page refused, finds its place again by its key.
 //
 // An index no other open can write (those of an exclusive table) takes no
 // lock and keeps no mark.

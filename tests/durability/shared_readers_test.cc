@@ -563,4 +563,57 @@ TEST_F(SharedReadersTest, ARebuildThatCannotLockTheTableFailsAndChangesNothing) 
   EXPECT_EQ(DbfClose(rebuilder), 0);
 }
 
+// A walk stands in the middle of an index that key maintenance grew from
+// random keys (leaves part full, on pages up to 27) when a child rebuilds
+// it into full leaves on 22 pages: the page the walk stood on now lies past
+// the file's end.  The walk goes on from its key to the end,
+// forward and backward, seeing every key once and in order.
+TEST_F(SharedReadersTest, AWalkGoesOnAfterAnotherProcessRebuiltTheIndexUnderIt) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) names.push_back(Numbered('K', i));
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    Create({});
+    {
+      DbfTable* t = Open(DBF_OPEN_EXCLUSIVE);
+      ASSERT_NE(t, nullptr);
+      for (const std::string& name : shuffled) ASSERT_TRUE(Append(t, name));
+      ASSERT_EQ(DbfClose(t), 0);
+    }
+    DbfTable* reader = Open(DBF_OPEN_SHARED);
+    ASSERT_NE(reader, nullptr);
+    // The first key, in the walk's direction, on a leaf past page 23.
+    size_t start = 0;
+    for (size_t n = 0; n < names.size(); ++n) {
+      start = forward ? n : names.size() - 1 - n;
+      ASSERT_EQ(DbfSeek(reader, names[start].c_str()), NDX_SEEK_EXACT);
+      if (reader->indexes[0].currentPage > 23) break;
+    }
+    ASSERT_GT(reader->indexes[0].currentPage, 23);
+    ASSERT_EQ(DbfSkip(reader, forward ? 1 : -1), 0);  // the walk's mark
+    ForkedChild rebuilder([&](ParentEnd&) {
+      DbfTable* t = Open(DBF_OPEN_SHARED);
+      if (t == nullptr || NdxReindex(t, 0) != 0) return 2;
+      return DbfUnlock(t, 0) == 0 && DbfClose(t) == 0 ? 0 : 3;
+    });
+    ASSERT_EQ(rebuilder.Wait(kChildWaitMs), 0);
+    std::vector<std::string> walked, want;
+    int16_t r = 0;
+    do {
+      walked.push_back(Name(reader));
+      r = DbfSkip(reader, forward ? 1 : -1);
+    } while (r == 0 && walked.size() <= names.size());
+    EXPECT_EQ(r, forward ? DBF_EOF : DBF_BOF);
+    if (forward) {
+      want.assign(names.begin() + static_cast<long>(start) + 1, names.end());
+    } else {
+      want.assign(names.rend() - static_cast<long>(start), names.rend());
+    }
+    EXPECT_EQ(walked, want);
+    EXPECT_EQ(DbfClose(reader), 0);
+  }
+}
+
 }  // namespace

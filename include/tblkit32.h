@@ -362,7 +362,8 @@ TBLKIT_API int16_t NdxKeyLen(const DbfTable *table, int16_t slot);
  * under a shared lock of byte DBF_LOCK_BASE of the index file for the length
  * of each call that reads it, which waits up to DBF_LOCK_TIMEOUT for key
  * maintenance under way in another open (-1 when it does not end): each such
- * read sees the tree between two maintenance operations.  A walk takes the
+ * read sees the tree between two maintenance operations, and takes the root
+ * from the index header again (another open may have rebuilt the index).  A walk takes the
  * entries after its own from the leaf it last read, and past them finds its
  * place in the tree again, so it reaches every entry whose key did not
  * change meanwhile once, in key order, and ends only after the last key.  A status of found (0, 1 or 2; 0 for the moves) means the
@@ -374,14 +375,20 @@ TBLKIT_API int16_t NdxTop(DbfTable *table);
 TBLKIT_API int16_t NdxBottom(DbfTable *table);
 TBLKIT_API int16_t NdxSkip(DbfTable *table, int32_t count);
 /* NdxCreate and NdxReindex index every record the file holds when they run
- * (the header's count, read under the whole-table lock they take).
+ * (the header's count, read under the whole-table lock they take, and keep);
+ * when that lock is not had within DBF_LOCK_TIMEOUT (another open holds a
+ * record or the table) they return -1 and change no file, since a record
+ * rewritten meanwhile would be indexed under its old key.
  * Builds the index into a new file beside fileName and renames it into
  * place only once it is complete, then attaches it: a failed build leaves a
  * file already under the name as it was.  A file that is open anywhere is
  * refused with -114.  Returns the slot, or a negative status. */
 TBLKIT_API int16_t NdxCreate(DbfTable *table, const char *fileName, const char *expression);
 /* Rebuilds an attached index in place; -119 when its key reads a table that
- * has closed (the file is left as it was). */
+ * has closed (the file is left as it was).  An index others may have open is
+ * rewritten under the exclusive lock of byte DBF_LOCK_BASE of its file, so
+ * that no reader sees it half written: -112, the file as it was, when that
+ * lock is not had within DBF_LOCK_TIMEOUT. */
 TBLKIT_API int16_t NdxReindex(DbfTable *table, int16_t slot);
 
 #ifdef __cplusplus

@@ -12,7 +12,9 @@
 #include "index/ndx_work.h"
 #include "os/c_file.h"
 #include "os/coding.h"
+#include "os/os_error.h"
 #include "os/os_file.h"
+#include "os/range_lock.h"
 #include "table/dbf_header.h"
 #include "table/table_internal.h"
 
@@ -57,6 +59,27 @@ class WorkFile {
  private:
   int16_t handle_ = -1;
   std::string path_;
+};
+
+// The maintenance byte's exclusive lock, for the rest of a rebuild, on a
+// file that other opens may have: no lock for one nobody else can have.
+class MaintenanceLock {
+ public:
+  MaintenanceLock() = default;
+  MaintenanceLock(const MaintenanceLock&) = delete;
+  MaintenanceLock& operator=(const MaintenanceLock&) = delete;
+  ~MaintenanceLock() {
+    if (file_ >= 0) UnlockRange(file_, DBF_LOCK_BASE, 1);
+  }
+  bool Take(int16_t file) {
+    if (!FileOthersMayWrite(file)) return true;
+    if (LockRange(file, DBF_LOCK_BASE, 1, DBF_LOCK_TIMEOUT) != kOsOk) return false;
+    file_ = file;
+    return true;
+  }
+
+ private:
+  int16_t file_ = -1;
 };
 
 // Reads the table's records in order, a block at a time, into the record
@@ -142,7 +165,11 @@ int16_t ReadAndSortInMemory(DbfTable* table, int32_t count, uint16_t keyLength, 
 int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgram* program,
               const char* expression, uint16_t fallbackKeyType, NdxHeader* written, bool* emptied) {
   if (emptied != nullptr) *emptied = false;
-  DbfLock(table, 0);
+  // Without the whole-table lock another open could rewrite a record under
+  // its record lock after the build read it, and the index would name the
+  // record under its old key while reporting success: refused instead,
+  // before the file changes.
+  if (DbfLock(table, 0) != 0) return DBF_ERR_FAILED;
   // Every record the file holds now, also those other processes appended
   // since this table read its count.
   if (!DbfRefreshRecordCount(table, nullptr)) return DBF_ERR_FAILED;
@@ -197,6 +224,13 @@ int16_t Build(DbfTable* table, int16_t file, uint16_t keyLength, const KeyProgra
   if (!runs.empty()) {
     if (int16_t s = spill(); s != 0) return s;
   }
+  // A rebuild in place empties and rewrites a file other opens may be
+  // reading or maintaining: under the maintenance byte's exclusive lock, as
+  // key maintenance writes (ndx_edit_session.h), so that no search reads
+  // pages of a tree half written or of a file cut under it.  A lock that
+  // cannot be had leaves the file as it was.
+  MaintenanceLock maintenance;
+  if (emptied != nullptr && !maintenance.Take(file)) return NDX_ERR_WRITE;
   if (!EmptyFile(file, order, expression, emptied)) return NDX_ERR_WRITE;
   if (count == 0) {
     // No record gives the type: evaluate once for the record buffer as it is.

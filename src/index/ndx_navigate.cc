@@ -160,8 +160,12 @@ class SharedWalk {
     const NdxReadLock lock(table_, index_);
     if (!lock.Held()) return DBF_ERR_FAILED;
     record_ = index_->entryRecord;
-    if (!Restart()) return DBF_ERR_FAILED;
-    at_ = marked ? Placed() : CurrentEntry(index_, walk_->Leaf(), forward_);
+    // Another open's NdxReindex may have cut the file below the page the
+    // walk stood on, or put a page of another kind there: a marked walk then
+    // finds its place again by its key, as when its entry has moved.
+    const bool restarted = Restart();
+    if (!restarted && !marked) return DBF_ERR_FAILED;
+    at_ = !restarted ? -1 : marked ? Placed() : CurrentEntry(index_, walk_->Leaf(), forward_);
     bool placed = at_ >= 0;
     if (!placed && !marked) return DBF_EOF;  // on no entry, and nothing to find it by
     if (!marked) {
@@ -259,8 +263,11 @@ class SharedWalk {
         return Reached();
       }
       if (step == NdxStep::kNone) return AtEnd();
-      if (step == NdxStep::kFailed || renewed) return DBF_ERR_FAILED;
+      if (renewed) return DBF_ERR_FAILED;
       // The path is out of date: a search for the entry at hand renews it.
+      // A page of it refused (kFailed) is one too, after a rebuild in place
+      // by another open, which reuses page numbers; in a damaged file the
+      // search or the step after it fails as well.
       renewed = true;
       if (!FindEntry(key_, record_)) return DBF_ERR_FAILED;
       if (forward_ ? at_ + 1 < walk_->Leaf().Count() : at_ > 0) {

@@ -3,6 +3,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "index/ndx_format.h"
+#include "index/ndx_page.h"
 #include "os/c_file.h"
 #include "os/os_error.h"
 #include "os/range_lock.h"
@@ -18,17 +20,35 @@ std::unordered_map<int16_t, NdxWalkMark>& Marks() {
   return marks;
 }
 
+// The root and page count page 0 holds now: another open may have rebuilt
+// the tree since the copy was read.
+bool TakeStoredRoot(NdxIndex* index) {
+  unsigned char page[kNdxPageSize];
+  if (!NdxReadPage(index->indexFile, 0, page)) return false;
+  NdxHeader stored;
+  DecodeNdxHeader(page, &stored);
+  NdxHeader& copy = index->header;
+  if (stored.keyLength != copy.keyLength || stored.keyType != copy.keyType ||
+      stored.keysPerPage != copy.keysPerPage || stored.rootPage < 1 ||
+      stored.rootPage >= stored.pageCount) {
+    return false;
+  }
+  copy.rootPage = stored.rootPage;
+  copy.pageCount = stored.pageCount;
+  return true;
+}
+
 }  // namespace
 
 bool NdxOthersMayWrite(const DbfTable* table, const NdxIndex* index) {
   return table->openMode != DBF_OPEN_EXCLUSIVE && FileOthersMayWrite(index->indexFile);
 }
 
-NdxReadLock::NdxReadLock(const DbfTable* table, const NdxIndex* index)
+NdxReadLock::NdxReadLock(const DbfTable* table, NdxIndex* index)
     : file_(index->indexFile), shared_(NdxOthersMayWrite(table, index)), held_(!shared_) {
   if (!shared_) return;
   locked_ = LockRangeShared(file_, kMaintenanceLockByte, 1, DBF_LOCK_TIMEOUT) == kOsOk;
-  held_ = locked_;
+  held_ = locked_ && TakeStoredRoot(index);
 }
 
 NdxReadLock::~NdxReadLock() {

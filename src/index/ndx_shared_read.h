@@ -32,6 +32,15 @@
 // the copy may have left the index since (its record took another key):
 // the walk lands on that record all the same.
 //
+// Another open may also rebuild the index in place (NdxReindex), which
+// writes a tree of another shape with its root on another page, and holds
+// the maintenance byte exclusively while it empties and writes the file.
+// So each reader takes rootPage and pageCount from page 0 again under its
+// lock, as key maintenance does: one read of page 0 per search or leaf read.
+// A rebuild is the one writer that frees pages and gives their numbers
+// other contents: a walk whose page lies past the file's end, or whose path
+// leads to a page refused, finds its place again by its key.
+//
 // An index no other open can write (those of an exclusive table) takes no
 // lock and keeps no mark.
 #ifndef TBLKIT_INDEX_NDX_SHARED_READ_H
@@ -51,13 +60,17 @@ bool NdxOthersMayWrite(const DbfTable* table, const NdxIndex* index);
 
 // The shared lock of the maintenance byte for the life of the object, when
 // other opens may write the index; waits up to DBF_LOCK_TIMEOUT for a
-// maintenance operation to end.  Held() is false when the lock could not be
-// had: the reader then fails instead of reading pages that may not fit.
+// maintenance operation to end.  Under the lock the index's header copy
+// takes rootPage and pageCount from page 0.  Held() is false when the lock
+// could not be had, or page 0 cannot be read, no longer fits the copy's key
+// length, key type and keys per page, or names no root inside the file (a
+// rebuild that failed): the reader then fails instead of reading pages that
+// may not fit.
 class NdxReadLock {
  public:
   // The indexes of an exclusive table deny every other open: no lock (and
   // no question to the file layer) for them.
-  NdxReadLock(const DbfTable* table, const NdxIndex* index);
+  NdxReadLock(const DbfTable* table, NdxIndex* index);
   ~NdxReadLock();
   NdxReadLock(const NdxReadLock&) = delete;
   NdxReadLock& operator=(const NdxReadLock&) = delete;

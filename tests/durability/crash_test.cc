@@ -609,4 +609,43 @@ TEST(CrashTest, OpenDuringAPackIsRefusedAndNeverUndoesIt) {
   }
 }
 
+
+// THROWAWAY: an open that settles a journal, killed at each of its calls.
+TEST(CrashTest, ZzSettlingKilledAtEachCall) {
+  PackFixture fixture;
+  // Rename k of the pack and its position (at it / the call after).
+  for (int k = 1; k <= 4; ++k) {
+    for (int after = 0; after < 2; ++after) {
+      SCOPED_TRACE("rename " + std::to_string(k) + (after ? " +1" : ""));
+      // Count the pack's calls to the moment.
+      fixture.Restore();
+      const uint64_t start = tblkit::FaultCallCount();
+      tblkit::ArmHook(tblkit::FaultOp::kRename, k, NoteTheCall);
+      ASSERT_EQ(DbfPack(fixture.table().c_str(), 1), 0);
+      tblkit::DisarmFaults();
+      const int moment = static_cast<int>(g_callAtHook - start) + after;
+      for (int nth = 1; nth < 200; ++nth) {
+        fixture.Restore();
+        ASSERT_TRUE(PackKilledAtCall(fixture.table(), 1, moment));
+        const bool journal = std::filesystem::exists(fixture.table() + "-pack");
+        if (!journal) { fprintf(stderr, "k%d a%d: no journal\n", k, after); break; }
+        int status = 0;
+        pid_t pid = fork();
+        if (pid == 0) {
+          tblkit::ArmHook(tblkit::FaultOp::kCount, nth, [] { kill(getpid(), SIGKILL); });
+          int16_t st = 0;
+          DbfTable* t = DbfOpen(fixture.table().c_str(), DBF_OPEN_SHARED, &st);
+          _exit(t ? 0 : 1);
+        }
+        waitpid(pid, &status, 0);
+        SCOPED_TRACE("open killed at " + std::to_string(nth));
+        ASSERT_EQ(fixture.Mismatch(), "");
+        // A second kill of a second open, then a third open.
+        ASSERT_EQ(fixture.Mismatch(), "");
+        if (!WIFSIGNALED(status)) { fprintf(stderr, "k%d a%d: open ran through at %d\n", k, after, nth); break; }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 //     after the last key; a seek of such a key always finds it.
 //   - A seek or walk made while the writer is held in the middle of a split
 //     (after the left half, before the parent) sees the tree whole.
+//   - After another process rebuilt the index in place (a tree of another
+//     shape, its root elsewhere), seeks and walks find every key; a rebuild
+//     never rewrites the file under a search under way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -424,6 +427,193 @@ TEST_F(SharedReadersTest, SeeksAndWalksDuringASplitSeeTheWholeTree) {
   ASSERT_TRUE(writer.Send('q'));
   EXPECT_EQ(writer.Wait(kChildWaitMs), 0);
   EXPECT_EQ(DbfClose(reader), 0);
+}
+
+// ---- Rebuilds by another process ------------------------------------------
+
+// The reader attaches the index over 60 records (root page 3); a child
+// appends 600 records whose keys sort first and rebuilds the index in
+// place, whose page 3 is then a leaf of the new keys.  The reader's seeks
+// and walks find every key, old and new.
+TEST_F(SharedReadersTest, SeeksAndWalksAfterAnotherProcessRebuiltTheIndexFindEveryKey) {
+  std::vector<std::string> old, all;
+  for (int i = 1; i <= 60; ++i) old.push_back(Numbered('M', i));
+  for (int i = 1; i <= 600; ++i) all.push_back(Numbered('A', i));
+  all.insert(all.end(), old.begin(), old.end());
+  for (int16_t mode : {DBF_OPEN_SHARED, DBF_OPEN_READONLY}) {
+    SCOPED_TRACE(mode == DBF_OPEN_SHARED ? "shared" : "read-only");
+    Create(old);
+    DbfTable* reader = Open(mode);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(DbfSeek(reader, old.back().c_str()), NDX_SEEK_EXACT);
+    ForkedChild rebuilder([&](ParentEnd&) {
+      DbfTable* t = Open(DBF_OPEN_SHARED, false);
+      if (t == nullptr || DbfLock(t, 0) != 0) return 2;
+      for (int i = 1; i <= 600; ++i) {
+        if (!Append(t, Numbered('A', i))) return 3;
+      }
+      if (NdxOpen(t, Index().c_str()) != 0 || NdxReindex(t, 0) != 0) return 4;
+      return DbfUnlock(t, 0) == 0 && DbfClose(t) == 0 ? 0 : 5;
+    });
+    ASSERT_EQ(rebuilder.Wait(kChildWaitMs), 0);
+    std::vector<std::string> missed;
+    for (const std::string& key : all) {
+      if (DbfSeek(reader, key.c_str()) != NDX_SEEK_EXACT || Name(reader) != key) {
+        missed.push_back(key);
+      }
+    }
+    EXPECT_TRUE(missed.empty()) << missed.size() << " keys missed, the first " << missed.front();
+    EXPECT_EQ(WalkNames(reader, true), all);
+    std::vector<std::string> backward(all.rbegin(), all.rend());
+    EXPECT_EQ(WalkNames(reader, false), backward);
+    EXPECT_EQ(DbfClose(reader), 0);
+  }
+}
+
+ForkedChild* g_rebuilder = nullptr;
+char g_rebuildOutcome = 0;
+
+// The reader's seek, between two page reads, lets the child rebuild and
+// waits for it to finish or give up.
+void RebuildMeanwhile() {
+  if (g_rebuilder->Send('r')) g_rebuilder->Receive(&g_rebuildOutcome, kChildWaitMs);
+}
+
+// A child rebuilds the index (its keys now in another order of pages) while
+// the reader's seek is between its first and second page reads: the rebuild
+// waits for the seek and gives up (the file is left as it was), and the
+// seek finds the key.
+TEST_F(SharedReadersTest, ARebuildNeverRewritesTheIndexUnderASeek) {
+  std::vector<std::string> old;
+  for (int i = 1; i <= 60; ++i) old.push_back(Numbered('M', i));
+  Create(old);
+  DbfTable* reader = Open(DBF_OPEN_SHARED);
+  ASSERT_NE(reader, nullptr);
+  ForkedChild rebuilder([&](ParentEnd& parent) {
+    DbfTable* t = Open(DBF_OPEN_SHARED, false);
+    if (t == nullptr || DbfLock(t, 0) != 0) return 2;
+    for (int i = 1; i <= 600; ++i) {
+      if (!Append(t, Numbered('A', i))) return 3;
+    }
+    if (NdxOpen(t, Index().c_str()) != 0 || DbfUnlock(t, 0) != 0 || !parent.Send('a')) return 4;
+    if (!AwaitParent(parent, 'r')) return 5;
+    const int16_t rebuilt = NdxReindex(t, 0);
+    DbfUnlock(t, 0);
+    return parent.Send(rebuilt == 0 ? 'd' : 'f') && DbfClose(t) == 0 ? 0 : 6;
+  });
+  ASSERT_TRUE(rebuilder.Expect('a', kChildWaitMs));
+  g_rebuilder = &rebuilder;
+  tblkit::ArmHook(tblkit::FaultOp::kRead, 2, RebuildMeanwhile);
+  const int16_t found = DbfSeek(reader, old.back().c_str());
+  tblkit::DisarmFaults();
+  EXPECT_EQ(found, NDX_SEEK_EXACT);
+  EXPECT_EQ(Name(reader), old.back());
+  EXPECT_EQ(g_rebuildOutcome, 'f');
+  EXPECT_EQ(rebuilder.Wait(kChildWaitMs), 0);
+  EXPECT_EQ(DbfClose(reader), 0);
+}
+
+ForkedChild* g_recordWriter = nullptr;
+bool g_rewritten = false;
+
+// The rebuild's first write waits for the child's rewrite of record 5.
+void RewriteMeanwhile() {
+  char done = 0;
+  g_rewritten = g_recordWriter->Send('w') && g_recordWriter->Receive(&done, kChildWaitMs);
+}
+
+// A child holds record 5's lock, so the rebuild cannot have the whole-table
+// lock, and rewrites the record (a new key) after the rebuild read it: a
+// rebuild that goes on without the lock would write the record under its
+// old key and report success.  It fails with -1 instead, the file as it
+// was, and the index the child kept finds the record under its new key.
+TEST_F(SharedReadersTest, ARebuildThatCannotLockTheTableFailsAndChangesNothing) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 60; ++i) names.push_back(Numbered('M', i));
+  Create(names);
+  DbfTable* rebuilder = Open(DBF_OPEN_SHARED);
+  ASSERT_NE(rebuilder, nullptr);
+  ForkedChild writer([&](ParentEnd& parent) {
+    DbfTable* t = Open(DBF_OPEN_SHARED);
+    if (t == nullptr || DbfLock(t, 5) != 0 || !parent.Send('l')) return 2;
+    for (;;) {
+      char c = 0;
+      if (!parent.Receive(&c, kChildWaitMs)) return 3;
+      if (c == 'q') break;
+      const bool ok = DbfGo(t, 5) == 5 && FldReplace(t, 0, "N0000005") == 0 && DbfWriteRec(t, 5) == 0;
+      if (!ok || !parent.Send('d')) return 4;
+    }
+    return DbfUnlock(t, 5) == 0 && DbfClose(t) == 0 ? 0 : 5;
+  });
+  ASSERT_TRUE(writer.Expect('l', kChildWaitMs));
+  g_recordWriter = &writer;
+  tblkit::ArmHook(tblkit::FaultOp::kWrite, 1, RewriteMeanwhile);
+  const int16_t rebuilt = NdxReindex(rebuilder, 0);
+  tblkit::DisarmFaults();
+  EXPECT_EQ(rebuilt, DBF_ERR_FAILED);
+  if (!g_rewritten) {
+    ASSERT_TRUE(writer.Send('w'));
+    ASSERT_TRUE(writer.Expect('d', kChildWaitMs));
+  }
+  ASSERT_TRUE(writer.Send('q'));
+  ASSERT_EQ(writer.Wait(kChildWaitMs), 0);
+  EXPECT_EQ(DbfSeek(rebuilder, "N0000005"), NDX_SEEK_EXACT);
+  EXPECT_EQ(DbfRecno(rebuilder), 5);
+  EXPECT_NE(DbfSeek(rebuilder, "M0000005"), NDX_SEEK_EXACT);
+  EXPECT_EQ(DbfClose(rebuilder), 0);
+}
+
+// A walk stands in the middle of an index that key maintenance grew from
+// random keys (leaves part full, on pages up to 27) when a child rebuilds
+// it into full leaves on 22 pages: the page the walk stood on now lies past
+// the file's end.  The walk goes on from its key to the end,
+// forward and backward, seeing every key once and in order.
+TEST_F(SharedReadersTest, AWalkGoesOnAfterAnotherProcessRebuiltTheIndexUnderIt) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) names.push_back(Numbered('K', i));
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    Create({});
+    {
+      DbfTable* t = Open(DBF_OPEN_EXCLUSIVE);
+      ASSERT_NE(t, nullptr);
+      for (const std::string& name : shuffled) ASSERT_TRUE(Append(t, name));
+      ASSERT_EQ(DbfClose(t), 0);
+    }
+    DbfTable* reader = Open(DBF_OPEN_SHARED);
+    ASSERT_NE(reader, nullptr);
+    // The first key, in the walk's direction, on a leaf past page 23.
+    size_t start = 0;
+    for (size_t n = 0; n < names.size(); ++n) {
+      start = forward ? n : names.size() - 1 - n;
+      ASSERT_EQ(DbfSeek(reader, names[start].c_str()), NDX_SEEK_EXACT);
+      if (reader->indexes[0].currentPage > 23) break;
+    }
+    ASSERT_GT(reader->indexes[0].currentPage, 23);
+    ASSERT_EQ(DbfSkip(reader, forward ? 1 : -1), 0);  // the walk's mark
+    ForkedChild rebuilder([&](ParentEnd&) {
+      DbfTable* t = Open(DBF_OPEN_SHARED);
+      if (t == nullptr || NdxReindex(t, 0) != 0) return 2;
+      return DbfUnlock(t, 0) == 0 && DbfClose(t) == 0 ? 0 : 3;
+    });
+    ASSERT_EQ(rebuilder.Wait(kChildWaitMs), 0);
+    std::vector<std::string> walked, want;
+    int16_t r = 0;
+    do {
+      walked.push_back(Name(reader));
+      r = DbfSkip(reader, forward ? 1 : -1);
+    } while (r == 0 && walked.size() <= names.size());
+    EXPECT_EQ(r, forward ? DBF_EOF : DBF_BOF);
+    if (forward) {
+      want.assign(names.begin() + static_cast<long>(start) + 1, names.end());
+    } else {
+      want.assign(names.rend() - static_cast<long>(start), names.rend());
+    }
+    EXPECT_EQ(walked, want);
+    EXPECT_EQ(DbfClose(reader), 0);
+  }
 }
 
 }  // namespace

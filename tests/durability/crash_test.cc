@@ -610,14 +610,17 @@ TEST(CrashTest, OpenDuringAPackIsRefusedAndNeverUndoesIt) {
 }
 
 
-// THROWAWAY: an open that settles a journal, killed at each of its calls.
-TEST(CrashTest, ZzSettlingKilledAtEachCall) {
+
+// The open that finds a pack's journal settles the swap; killed itself at
+// each of its calls in turn, it leaves the table for the next open as it
+// was or packed, each record beside its own memo texts.  The pack is killed
+// at each of its renames and at the call after each.
+TEST(CrashTest, OpenSettlingAPackKilledAtEachCallLeavesTheTableWhole) {
   PackFixture fixture;
-  // Rename k of the pack and its position (at it / the call after).
+  int killedOpens = 0;
   for (int k = 1; k <= 4; ++k) {
     for (int after = 0; after < 2; ++after) {
-      SCOPED_TRACE("rename " + std::to_string(k) + (after ? " +1" : ""));
-      // Count the pack's calls to the moment.
+      SCOPED_TRACE("rename " + std::to_string(k) + (after ? " and one call" : ""));
       fixture.Restore();
       const uint64_t start = tblkit::FaultCallCount();
       tblkit::ArmHook(tblkit::FaultOp::kRename, k, NoteTheCall);
@@ -627,25 +630,21 @@ TEST(CrashTest, ZzSettlingKilledAtEachCall) {
       for (int nth = 1; nth < 200; ++nth) {
         fixture.Restore();
         ASSERT_TRUE(PackKilledAtCall(fixture.table(), 1, moment));
-        const bool journal = std::filesystem::exists(fixture.table() + "-pack");
-        if (!journal) { fprintf(stderr, "k%d a%d: no journal\n", k, after); break; }
-        int status = 0;
-        pid_t pid = fork();
-        if (pid == 0) {
+        if (!std::filesystem::exists(fixture.table() + "-pack")) break;  // nothing to settle
+        ForkedChild opener([&](ParentEnd&) {
           tblkit::ArmHook(tblkit::FaultOp::kCount, nth, [] { kill(getpid(), SIGKILL); });
-          int16_t st = 0;
-          DbfTable* t = DbfOpen(fixture.table().c_str(), DBF_OPEN_SHARED, &st);
-          _exit(t ? 0 : 1);
-        }
-        waitpid(pid, &status, 0);
-        SCOPED_TRACE("open killed at " + std::to_string(nth));
+          int16_t status = 0;
+          return DbfOpen(fixture.table().c_str(), DBF_OPEN_SHARED, &status) != nullptr ? 0 : 1;
+        });
+        const int result = opener.Wait(testing_support::kChildWaitMs);
+        SCOPED_TRACE("open killed at its call " + std::to_string(nth));
         ASSERT_EQ(fixture.Mismatch(), "");
-        // A second kill of a second open, then a third open.
-        ASSERT_EQ(fixture.Mismatch(), "");
-        if (!WIFSIGNALED(status)) { fprintf(stderr, "k%d a%d: open ran through at %d\n", k, after, nth); break; }
+        if (result != -1) break;  // the open ran through before its nth call
+        ++killedOpens;
       }
     }
   }
+  EXPECT_GT(killedOpens, 20);
 }
 
 }  // namespace

@@ -884,7 +884,17 @@ TEST_F(NdxMaintainTest, KilledWriterLeavesASoundIndex) {
       if (key != t.KeyOf(t.rows()[static_cast<size_t>(record - 1)])) ++stale;
     }
     EXPECT_LE(stale, 1) << when;
-    EXPECT_GE(c.entries.size() + 2, static_cast<size_t>(count)) << when;
+    // A record the index lacks is the one under way, or one whose entry a
+    // split under way had moved to a page nothing leads to yet.
+    const auto moved = UnreachedLeafEntries(ReadFileBytes(t.ndx()), c);
+    int lost = 0;
+    for (int32_t r = 1; r <= count; ++r) {
+      if (times.count(r) == 0 &&
+          moved.count({t.KeyOf(t.rows()[static_cast<size_t>(r - 1)]), r}) == 0) {
+        ++lost;
+      }
+    }
+    EXPECT_LE(lost, 1) << when;
     t.ExpectWalksFinish(when);
     ASSERT_EQ(0, NdxReindex(t.table(), 0)) << when;
     t.set_even_depth(false);  // a build of one chunk of this many keys is a chain

@@ -39,7 +39,8 @@ struct TreeCheck {
   int depth = 0;                                         // deepest leaf, the root at 1
   int shallowest = 0;                                    // shallowest leaf
   int leafCount = 0;
-  std::string error;  // empty when sound
+  std::set<int32_t> reached;  // the pages the tree leads to
+  std::string error;          // empty when sound
 };
 
 class TreeChecker {
@@ -55,7 +56,7 @@ class TreeChecker {
       c_->error = "page " + std::to_string(page) + " outside the index";
       return;
     }
-    if (!seen_.insert(page).second) {
+    if (!c_->reached.insert(page).second) {
       c_->error = "page " + std::to_string(page) + " reached twice";
       return;
     }
@@ -117,7 +118,6 @@ class TreeChecker {
   const std::vector<unsigned char>& file_;
   TreeCheck* c_;
   bool everyKeyBounds_;
-  std::set<int32_t> seen_;
 };
 
 inline TreeCheck CheckTree(const std::vector<unsigned char>& file, bool exactLength = true,
@@ -141,6 +141,26 @@ inline TreeCheck CheckTree(const std::vector<unsigned char>& file, bool exactLen
     c.error = "leaves at depths " + std::to_string(c.shallowest) + " to " + std::to_string(c.depth);
   }
   return c;
+}
+
+// The (key, record) entries of the pages in the file that look like leaves
+// and that the checked tree does not lead to: what a split interrupted
+// before the page that leads to them was written had moved there.
+inline std::set<std::pair<std::string, int32_t>> UnreachedLeafEntries(
+    const std::vector<unsigned char>& file, const TreeCheck& c) {
+  std::set<std::pair<std::string, int32_t>> entries;
+  const uint32_t stride = c.keyLength + 8u;
+  for (size_t page = 1; (page + 1) * 512 <= file.size(); ++page) {
+    if (c.reached.count(static_cast<int32_t>(page)) != 0) continue;
+    const unsigned char* p = file.data() + page * 512;
+    const uint32_t n = static_cast<uint32_t>(I32(p));
+    if (n == 0 || n > c.keysPerPage || 8 + n * stride > 512 || I32(p + 4) != 0) continue;
+    for (uint32_t i = 0; i < n; ++i) {
+      const unsigned char* e = p + 4 + i * stride;
+      entries.emplace(std::string(reinterpret_cast<const char*>(e + 8), c.keyLength), I32(e + 4));
+    }
+  }
+  return entries;
 }
 
 }  // namespace ndx_test

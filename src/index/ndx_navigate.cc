@@ -239,10 +239,12 @@ class SharedWalk {
   }
 
   // Finds the entry of `record` under `key` anew; true with the walk on it.
+  // A character key with a zero byte is searched over the bytes before it
+  // and found as partial; Placed then compares the whole key.
   bool FindEntry(const std::string& key, int32_t record) {
     int32_t found = 0;
     const int16_t status = Search(key, record, &found);
-    if (status != NDX_SEEK_EXACT || found != record) return false;
+    if ((status != NDX_SEEK_EXACT && status != NDX_SEEK_PARTIAL) || found != record) return false;
     at_ = Placed();
     return at_ >= 0;
   }

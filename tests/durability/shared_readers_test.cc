@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -339,6 +340,44 @@ TEST_F(SharedReadersTest, WalksAndSeeksBesideAWriterMovingKeysSeeEveryRecordThat
   EXPECT_EQ(writer.Wait(kChildWaitMs), 0);
   EXPECT_EQ(DbfClose(reader), 0);
   EXPECT_EQ(DbfClose(seeker), 0);
+}
+
+// A walk that stands on the last key of a full root leaf goes on to the
+// equal key another open appended after it, which split the leaf under the
+// walk: the walk finds its entry again by a search for its key, also a key
+// padded with zero bytes, as some writers pad character fields (such a key
+// is searched over the bytes before its first zero and found as partial).
+TEST_F(SharedReadersTest, AWalkGoesOnToAnEqualKeyThatSplitTheLeafUnderIt) {
+  const std::string pads[] = {std::string("D       ", 8), std::string("D\0\0\0\0\0\0\0", 8)};
+  for (const std::string& last : pads) {
+    SCOPED_TRACE(last[1] == ' ' ? "padded with spaces" : "padded with zero bytes");
+    std::remove(Table().c_str());
+    std::remove(Index().c_str());
+    // 30 keys and `last`: the root leaf holds 31 8-byte keys, and is full.
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back(Numbered('A', i));
+    Create(names);
+    auto appendLast = [&](DbfTable* t) {
+      std::memcpy(FldPtr(t, 0), last.data(), last.size());
+      return DbfWriteRec(t, 0) == 0;
+    };
+    DbfTable* writer = Open(DBF_OPEN_SHARED);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(DbfLock(writer, 0), 0);
+    ASSERT_TRUE(appendLast(writer));  // record 31
+    DbfTable* reader = Open(DBF_OPEN_SHARED);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(DbfTop(reader), 0);
+    ASSERT_EQ(DbfSkip(reader, 30), 0);
+    ASSERT_EQ(DbfRecno(reader), 31);
+    ASSERT_TRUE(appendLast(writer));  // record 32, after 31: the root leaf splits
+    ASSERT_EQ(DbfUnlock(writer, 0), 0);
+    EXPECT_EQ(DbfSkip(reader, 1), 0);
+    EXPECT_EQ(DbfRecno(reader), 32);
+    EXPECT_EQ(DbfSkip(reader, 1), DBF_EOF);
+    EXPECT_EQ(DbfClose(reader), 0);
+    EXPECT_EQ(DbfClose(writer), 0);
+  }
 }
 
 // ---- A writer held in the middle of a split --------------------------------

@@ -229,6 +229,12 @@ extern "C" int16_t DbfWriteRec(DbfTable* table, int32_t record) {
       NdxReplaceKey(table, index, record, oldKeyKnown ? oldKey.get() : nullptr, unwrittenBlank,
                     newItem.get());
     }
+    // On the record's entry (moved there, or left where it stood when its
+    // key stayed), an index others may write is marked there, so that a
+    // walk finds the entry again by its key when another open moves it.
+    if (index->entryRecord == record && NdxOthersMayWrite(table, index)) {
+      NdxMarkEntry(index, reinterpret_cast<const unsigned char*>(newItem.get()));
+    }
   }
   return 0;
 }

@@ -380,6 +380,45 @@ TEST_F(SharedReadersTest, AWalkGoesOnToAnEqualKeyThatSplitTheLeafUnderIt) {
   }
 }
 
+// A walk that rewrites the record it stands on (its key unchanged, or
+// changed) goes on from that record's entry after another open split the
+// leaf under it, as a walk that only reads does.
+TEST_F(SharedReadersTest, AWalkThatWritesGoesOnAfterASplitUnderIt) {
+  const struct {
+    const char* name;
+    std::string key;  // record 25's key as the walker writes it
+    int32_t next;     // the record after it then
+  } cases[] = {{"key unchanged", Numbered('A', 24), 26}, {"key changed", "A000002Z", 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Table().c_str());
+    std::remove(Index().c_str());
+    // 31 keys A0000000..A0000030 fill the root leaf.
+    std::vector<std::string> names;
+    for (int i = 0; i < 31; ++i) names.push_back(Numbered('A', i));
+    Create(names);
+    DbfTable* walker = Open(DBF_OPEN_SHARED);
+    DbfTable* other = Open(DBF_OPEN_SHARED);
+    ASSERT_NE(walker, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(DbfTop(walker), 0);
+    ASSERT_EQ(DbfSkip(walker, 24), 0);
+    ASSERT_EQ(DbfRecno(walker), 25);
+    ASSERT_EQ(DbfLock(walker, 25), 0);
+    ASSERT_EQ(FldReplace(walker, 0, c.key.c_str()), 0);
+    ASSERT_EQ(DbfWriteRec(walker, 25), 0);
+    ASSERT_EQ(DbfUnlock(walker, 25), 0);
+    // The split moves record 25's entry to the new right half.
+    ASSERT_EQ(DbfLock(other, 0), 0);
+    ASSERT_TRUE(Append(other, "B"));
+    ASSERT_EQ(DbfUnlock(other, 0), 0);
+    EXPECT_EQ(DbfSkip(walker, 1), 0);
+    EXPECT_EQ(DbfRecno(walker), c.next);
+    EXPECT_EQ(DbfClose(other), 0);
+    EXPECT_EQ(DbfClose(walker), 0);
+  }
+}
+
 // ---- A writer held in the middle of a split --------------------------------
 
 // The writer's fault observer holds it before the second page write after the

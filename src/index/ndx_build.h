@@ -20,8 +20,11 @@
 namespace tblkit {
 
 // Builds the index over `table` into `file` (open read-write, its contents
-// replaced from offset 0).  Takes the whole-table lock (DbfLock(table, 0),
-// result not examined) and keeps it.  The header's key type follows the
+// replaced from offset 0).  Takes the whole-table lock (DbfLock(table, 0))
+// and keeps it; -1, with nothing changed, when it cannot be had.  A rebuild
+// in place (`emptied` given) also holds the index file's maintenance byte
+// exclusively from before it empties the file to the end; -112, with the
+// file as it was, when that cannot be had.  The header's key type follows the
 // first record whose key evaluates: 0 for a character value, 1 for a
 // numeric or date value when keyLength is 8; `fallbackKeyType` when no
 // record's key evaluates.  On success *written receives the header written.

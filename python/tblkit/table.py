@@ -31,7 +31,8 @@ import warnings
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 
 from . import _lib, codepage, memo, values
-from .errors import Call, DamagedTableWarning, Error, LockStateError, TableError, ValueRefused, raise_for
+from .errors import (Call, DamagedTableWarning, Error, LockStateError, NotATable, TableError, ValueRefused,
+                     raise_for)
 from .index import Index
 from .locks import NO_LOCK, Lock, relock_after
 from .record import Record, RecordDecoder
@@ -88,6 +89,15 @@ class Table:
         handle, status = _lib.open_table(_path_bytes(self.path), MODES[self.mode])
         if handle is None:
             raise_for(Call.OPEN, status if status < 0 else -999, self.path, "cannot open the table")
+        count = _lib.L.DbfReccount(handle)
+        if count < 0:
+            # The library reads the count signed: from 2^31 on it sees no
+            # records, and writes would land before the header's records.
+            _lib.L.DbfClose(handle)
+            raise NotATable(Call.OPEN.value, -1,
+                            f"the header counts {count & 0xFFFFFFFF} records (bytes 4-7), more than "
+                            f"a table holds (2147483647 at most): the count is damaged",
+                            self.path, "cannot open the table")
         return handle
 
     def _load_fields(self) -> None:

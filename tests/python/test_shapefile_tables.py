@@ -166,3 +166,15 @@ def test_a_header_counting_more_records_than_the_file_holds_stops_at_the_last_wh
         assert names == ["aaaa", "bbbb", "cccc"]
         with pytest.warns(tblkit.DamagedTableWarning):
             assert [r.recno for r in table.records(start=2, deleted=False)] == [2, 3]
+
+
+@pytest.mark.parametrize("stored", [0x80000000, 0xFFFFFFFF])
+def test_a_header_count_from_2_to_the_31_is_refused_at_open_naming_it(workdir, stored):
+    with tblkit.create("big.dbf", "NAME C(4)") as table:
+        table.append(NAME="aaaa")
+    with open("big.dbf", "r+b") as file:
+        file.seek(4)
+        file.write(struct.pack("<I", stored))
+    for mode in ("shared", "read-only"):
+        with pytest.raises(tblkit.NotATable, match=f"counts {stored} records"):
+            tblkit.open("big.dbf", mode=mode)

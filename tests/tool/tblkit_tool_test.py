@@ -1255,6 +1255,22 @@ class RealWorld(ToolTest):
         self.assertEqual(connection.execute('SELECT count(*) FROM t').fetchone(), (3,))
         connection.close()
 
+    def test_a_count_from_2_to_the_31_is_refused_by_every_command_naming_the_count(self):
+        fields = [('NAME', 'C', 6, 0)]
+        for stored in (0x80000000, 0xFFFFFFFF):
+            table = make_dbf(self.path('t.dbf'), fields, [['a'], ['b']], count=stored - (1 << 32))
+            message = f'the header counts {stored} records'
+            status, out, _ = run('info', table)
+            self.assertEqual(status, 1)
+            self.assertIn(f'records      {stored}\n', out)
+            for args in (('list', table, '--json'), ('export', table, '--sqlite', self.path('x.sqlite')),
+                         ('check', table), ('pack', table), ('index', 'create', table, self.path('x.ndx'), 'NAME')):
+                with self.subTest(stored=stored, command=args[0]):
+                    status, out, err = run(*args)
+                    self.assertEqual(status, 1)
+                    self.assertIn(message, out + err)
+            self.assertEqual(file_bytes(table)[4:8], struct.pack('<I', stored))
+
     def test_empty_lone_cells_and_tables_without_fields_give_csv_lines(self):
         table = make_dbf(self.path('t.dbf'), [('NAME', 'C', 4, 0), ('N', 'N', 3, 0)], [['', '1'], ['ab', '2']])
         _, out, _ = run('list', table, '--csv', '--fields', 'NAME', check=0)

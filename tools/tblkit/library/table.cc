@@ -7,6 +7,7 @@
 
 #include "base/tool_error.h"
 #include "files/memo_file.h"
+#include "files/table_header.h"
 #include "library/status_text.h"
 
 namespace tool {
@@ -37,10 +38,23 @@ Table::Table(const std::string& path, int16_t mode) : path_(path) {
   int16_t status = 0;
   table_ = DbfOpen(path.c_str(), mode, &status);
   if (table_ == nullptr) throw FileError(path, "cannot open the table: " + StatusText(LibCall::kOpen, status));
+  RefuseCountBeyondReach();
   LoadFields();
 }
 
-Table::Table(const std::string& path, DbfTable* created) : path_(path), table_(created) { LoadFields(); }
+Table::Table(const std::string& path, DbfTable* created) : path_(path), table_(created) {
+  RefuseCountBeyondReach();
+  LoadFields();
+}
+
+void Table::RefuseCountBeyondReach() {
+  // The library reads the count signed: from 2^31 on it sees no records.
+  const int32_t count = DbfReccount(table_);
+  if (count >= 0) return;
+  DbfClose(table_);
+  table_ = nullptr;
+  throw FileError(path_, TooManyRecords(static_cast<uint32_t>(count)));
+}
 
 Table::~Table() {
   if (table_ != nullptr) DbfClose(table_);

@@ -214,8 +214,17 @@ class Table:
         with self._navigating(-1) as handle:
             result, data = _lib.memo_read(handle, field.number, recno)
         raise_for(Call.MEMO_READ, result, self.path, f"record {recno}, memo field {field.name}")
+        block = memo.block_number(stored) or 0
+        if result == 0 and block > 0:
+            # No text read from a block past the memo file's end is no empty
+            # text but one the file lacks.
+            path = memo.memo_file_path(self.path)
+            size = os.path.getsize(path)
+            if block * memo.BLOCK_SIZE >= size:
+                raise TableError(Call.MEMO_READ.value, -1,
+                                 f"memo block {block} lies beyond the end of {path} ({size} bytes)",
+                                 self.path, f"record {recno}, memo field {field.name}")
         if result >= _lib.MEMO_MAX_LENGTH:
-            block = memo.block_number(stored) or 0
             data = memo.read_stored_text(memo.memo_file_path(self.path), block)
         return self._decode(data)
 

@@ -114,8 +114,20 @@ std::string Table::MemoText(const FieldInfo& field, int32_t record) {
     throw FileError(path_, "record " + std::to_string(record) + ", memo field " + field.name +
                                ": " + StatusText(LibCall::kMemoRead, length));
   }
-  if (length < kMemoReadSize) return std::string(buffer.get(), static_cast<size_t>(length));
   const MemoPointer pointer = ParseMemoPointer(FldPtr(table_, field.number), field.width);
+  if (length == 0 && !pointer.blank && pointer.block > 0) {
+    // The library reads no text from a block past the memo file's end: that
+    // is no empty text but a text the file lacks.
+    RawFile memo(MemoFilePath(path_));
+    if (pointer.block * MEMO_BLOCK_SIZE >= memo.size()) {
+      throw FileError(path_, "record " + std::to_string(record) + ", memo field " + field.name +
+                                 ": memo block " + std::to_string(pointer.block) +
+                                 " lies beyond the end of " + memo.path() + " (" +
+                                 std::to_string(memo.size()) +
+                                 " bytes; tblkit check shows what is wrong)");
+    }
+  }
+  if (length < kMemoReadSize) return std::string(buffer.get(), static_cast<size_t>(length));
   RawFile memo(MemoFilePath(path_));
   return ReadStoredMemo(memo, static_cast<int32_t>(pointer.block)).text;
 }

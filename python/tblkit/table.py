@@ -31,7 +31,8 @@ import warnings
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 
 from . import _lib, codepage, memo, values
-from .errors import Call, DamagedTableWarning, Error, LockStateError, TableError, ValueRefused, raise_for
+from .errors import (Call, DamagedTableWarning, Error, LockStateError, NotATable, TableError, ValueRefused,
+                     raise_for)
 from .index import Index
 from .locks import NO_LOCK, Lock, relock_after
 from .record import Record, RecordDecoder
@@ -88,6 +89,15 @@ class Table:
         handle, status = _lib.open_table(_path_bytes(self.path), MODES[self.mode])
         if handle is None:
             raise_for(Call.OPEN, status if status < 0 else -999, self.path, "cannot open the table")
+        count = _lib.L.DbfReccount(handle)
+        if count < 0:
+            # The library reads the count signed: from 2^31 on it sees no
+            # records, and writes would land before the header's records.
+            _lib.L.DbfClose(handle)
+            raise NotATable(Call.OPEN.value, -1,
+                            f"the header counts {count & 0xFFFFFFFF} records (bytes 4-7), more than "
+                            f"a table holds (2147483647 at most): the count is damaged",
+                            self.path, "cannot open the table")
         return handle
 
     def _load_fields(self) -> None:
@@ -204,8 +214,17 @@ class Table:
         with self._navigating(-1) as handle:
             result, data = _lib.memo_read(handle, field.number, recno)
         raise_for(Call.MEMO_READ, result, self.path, f"record {recno}, memo field {field.name}")
+        block = memo.block_number(stored) or 0
+        if result == 0 and block > 0:
+            # No text read from a block past the memo file's end is no empty
+            # text but one the file lacks.
+            path = memo.memo_file_path(self.path)
+            size = os.path.getsize(path)
+            if block * memo.BLOCK_SIZE >= size:
+                raise TableError(Call.MEMO_READ.value, -1,
+                                 f"memo block {block} lies beyond the end of {path} ({size} bytes)",
+                                 self.path, f"record {recno}, memo field {field.name}")
         if result >= _lib.MEMO_MAX_LENGTH:
-            block = memo.block_number(stored) or 0
             data = memo.read_stored_text(memo.memo_file_path(self.path), block)
         return self._decode(data)
 

@@ -166,3 +166,28 @@ def test_a_header_counting_more_records_than_the_file_holds_stops_at_the_last_wh
         assert names == ["aaaa", "bbbb", "cccc"]
         with pytest.warns(tblkit.DamagedTableWarning):
             assert [r.recno for r in table.records(start=2, deleted=False)] == [2, 3]
+
+
+@pytest.mark.parametrize("stored", [0x80000000, 0xFFFFFFFF])
+def test_a_header_count_from_2_to_the_31_is_refused_at_open_naming_it(workdir, stored):
+    with tblkit.create("big.dbf", "NAME C(4)") as table:
+        table.append(NAME="aaaa")
+    with open("big.dbf", "r+b") as file:
+        file.seek(4)
+        file.write(struct.pack("<I", stored))
+    for mode in ("shared", "read-only"):
+        with pytest.raises(tblkit.NotATable, match=f"counts {stored} records"):
+            tblkit.open("big.dbf", mode=mode)
+
+
+def test_a_memo_block_past_the_memo_files_end_is_an_error_not_an_empty_text(workdir):
+    with tblkit.create("m.dbf", "NAME C(4), NOTES M") as table:
+        table.append(NAME="ab", NOTES="first")
+        table.append(NAME="cd", NOTES="second")
+    with open("m.dbf", "r+b") as file:
+        file.seek(32 + 2 * 32 + 1 + 15 + 1 + 4)  # record 2's memo field
+        file.write(b"     99999")
+    with tblkit.open("m.dbf", mode="read-only") as table:
+        assert table[1].NOTES == "first"
+        with pytest.raises(tblkit.TableError, match="memo block 99999 lies beyond the end of"):
+            table[2].NOTES

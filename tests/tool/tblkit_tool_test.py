@@ -189,6 +189,25 @@ class List(ToolTest):
         _, out, _ = run('list', os.path.join(INTEROP, 'PEOPLE.DBF'), '--json', check=0)
         self.assertIn('"AMOUNT":1234.50', out)
 
+    def test_a_memo_block_past_the_memo_files_end_is_a_fault_not_an_empty_text(self):
+        table = self.path('m.dbf')
+        run('create', table, 'NAME C(4), NOTES M', check=0)
+        run('import', table, '-', stdin=b'NAME,NOTES\nab,first\ncd,second\n', check=0)
+        notes = 32 + 2 * 32 + 1 + 15 + 1 + 4  # record 2's memo field
+        original = (file_bytes(table), file_bytes(self.path('m.dbt')))
+        cases = [('block 99999', lambda: patch(table, notes, b'     99999')),
+                 ('block 2', lambda: os.truncate(self.path('m.dbt'), 2 * 512))]
+        for name, damage in cases:
+            with self.subTest(name):
+                self.write('m.dbf', original[0])
+                self.write('m.dbt', original[1])
+                damage()
+                for args in (('list', table, '--json'), ('export', table, '--sqlite', self.path(name + '.db'))):
+                    status, out, err = run(*args)
+                    self.assertEqual(status, 1, out)
+                    self.assertIn(f'record 2, memo field NOTES: memo {name} lies beyond the end of', err)
+                    self.assertNotIn('"NOTES":""', out)
+
     def test_deleted_records_are_left_out_unless_asked_for(self):
         rows = self.json_rows(os.path.join(INTEROP, 'PEOPLE.DBF'))
         self.assertNotIn('CLARK', [r['NAME'] for r in rows])
@@ -1254,6 +1273,22 @@ class RealWorld(ToolTest):
         connection = sqlite3.connect(db)
         self.assertEqual(connection.execute('SELECT count(*) FROM t').fetchone(), (3,))
         connection.close()
+
+    def test_a_count_from_2_to_the_31_is_refused_by_every_command_naming_the_count(self):
+        fields = [('NAME', 'C', 6, 0)]
+        for stored in (0x80000000, 0xFFFFFFFF):
+            table = make_dbf(self.path('t.dbf'), fields, [['a'], ['b']], count=stored - (1 << 32))
+            message = f'the header counts {stored} records'
+            status, out, _ = run('info', table)
+            self.assertEqual(status, 1)
+            self.assertIn(f'records      {stored}\n', out)
+            for args in (('list', table, '--json'), ('export', table, '--sqlite', self.path('x.sqlite')),
+                         ('check', table), ('pack', table), ('index', 'create', table, self.path('x.ndx'), 'NAME')):
+                with self.subTest(stored=stored, command=args[0]):
+                    status, out, err = run(*args)
+                    self.assertEqual(status, 1)
+                    self.assertIn(message, out + err)
+            self.assertEqual(file_bytes(table)[4:8], struct.pack('<I', stored))
 
     def test_empty_lone_cells_and_tables_without_fields_give_csv_lines(self):
         table = make_dbf(self.path('t.dbf'), [('NAME', 'C', 4, 0), ('N', 'N', 3, 0)], [['', '1'], ['ab', '2']])

@@ -21,13 +21,13 @@ void CheckHeader(size_t fields, int widths, const RawFile& file, const TableHead
                  FaultLog& log) {
   for (const std::string& fault : StructureFaults(file, header, fields, widths)) log.Add(fault);
   if (header.recordCount < 0)
-    log.Add("the header counts " + std::to_string(header.recordCount) + " records");
+    log.Add(TooManyRecords(header.StoredCount()));
   const int64_t records = header.RecordsEnd();
   const std::string formula = std::to_string(header.headerLength) + " + " +
-                              std::to_string(header.recordCount) + " x " +
+                              std::to_string(header.StoredCount()) + " x " +
                               std::to_string(header.recordLength);
   if (file.size() < records) {
-    log.Add("the header counts " + std::to_string(header.recordCount) + " records (" + formula +
+    log.Add("the header counts " + std::to_string(header.StoredCount()) + " records (" + formula +
             " = " + std::to_string(records) + " bytes), the file holds " +
             std::to_string(file.size()) + " bytes");
   } else if (file.size() > records + 1) {

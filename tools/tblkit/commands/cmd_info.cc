@@ -40,7 +40,7 @@ std::string CodePageText(const TableHeader& header, const CodePageChoice& choice
 // byte 0x1A.
 std::string LengthText(const RawFile& file, const TableHeader& header) {
   const int64_t end = header.RecordsEnd();
-  const std::string formula = std::to_string(header.headerLength) + " + " + std::to_string(header.recordCount) +
+  const std::string formula = std::to_string(header.headerLength) + " + " + std::to_string(header.StoredCount()) +
                               " x " + std::to_string(header.recordLength);
   const std::string size = std::to_string(file.size()) + " bytes";
   if (file.size() == end) return size + ", as the header gives (" + formula + ", no end-of-file byte)";
@@ -92,7 +92,7 @@ int RunInfo(const InfoOptions& options) {
   Line("table", options.table);
   Line("version", version);
   Line("last update", header.UpdateDate());
-  Line("records", std::to_string(header.recordCount));
+  Line("records", std::to_string(header.StoredCount()));
   Line("header", std::to_string(header.headerLength) + " bytes");
   Line("record", std::to_string(header.recordLength) + " bytes");
   Line("code page", CodePageText(header, choice));

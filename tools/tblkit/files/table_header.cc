@@ -8,7 +8,7 @@
 namespace tool {
 
 int64_t TableHeader::RecordsEnd() const {
-  return int64_t{headerLength} + int64_t{recordCount} * recordLength;
+  return int64_t{headerLength} + StoredCount() * recordLength;
 }
 
 int32_t TableHeader::RecordsHeld(int64_t fileSize) const {
@@ -24,6 +24,12 @@ std::string TableHeader::UpdateDate() const {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", fullYear, month, day);
   return text;
+}
+
+std::string TooManyRecords(int64_t storedCount) {
+  return "the header counts " + std::to_string(storedCount) +
+         " records (bytes 4-7), more than a table holds (2147483647 at most): the count is "
+         "damaged, and no record can be read by it";
 }
 
 TableHeader ReadTableHeader(const RawFile& file) {

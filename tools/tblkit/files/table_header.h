@@ -19,7 +19,10 @@ struct TableHeader {
   uint16_t recordLength = 0;
   uint8_t codePageMark = 0;
 
-  // headerLength + recordCount * recordLength: where the records end.
+  // Bytes 4-7 as the unsigned count they are: the library reads them
+  // signed, so a count from 2^31 on is one it cannot read records by.
+  int64_t StoredCount() const { return static_cast<uint32_t>(recordCount); }
+  // headerLength + StoredCount() * recordLength: where the records end.
   int64_t RecordsEnd() const;
   // The records a file of `fileSize` bytes holds whole, at most the count:
   // what can be read of a table whose header counts more than it holds.
@@ -28,6 +31,10 @@ struct TableHeader {
   // 100 for this library and years since 1900 for some other tools.
   std::string UpdateDate() const;
 };
+
+// "the header counts 4294967295 records, more than a table holds ...": the
+// fault of a stored count from 2^31 on.
+std::string TooManyRecords(int64_t storedCount);
 
 // Throws ToolError naming the file when it holds fewer than 32 bytes.
 TableHeader ReadTableHeader(const RawFile& file);

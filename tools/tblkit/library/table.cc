@@ -7,6 +7,7 @@
 
 #include "base/tool_error.h"
 #include "files/memo_file.h"
+#include "files/table_header.h"
 #include "library/status_text.h"
 
 namespace tool {
@@ -37,10 +38,23 @@ Table::Table(const std::string& path, int16_t mode) : path_(path) {
   int16_t status = 0;
   table_ = DbfOpen(path.c_str(), mode, &status);
   if (table_ == nullptr) throw FileError(path, "cannot open the table: " + StatusText(LibCall::kOpen, status));
+  RefuseCountBeyondReach();
   LoadFields();
 }
 
-Table::Table(const std::string& path, DbfTable* created) : path_(path), table_(created) { LoadFields(); }
+Table::Table(const std::string& path, DbfTable* created) : path_(path), table_(created) {
+  RefuseCountBeyondReach();
+  LoadFields();
+}
+
+void Table::RefuseCountBeyondReach() {
+  // The library reads the count signed: from 2^31 on it sees no records.
+  const int32_t count = DbfReccount(table_);
+  if (count >= 0) return;
+  DbfClose(table_);
+  table_ = nullptr;
+  throw FileError(path_, TooManyRecords(static_cast<uint32_t>(count)));
+}
 
 Table::~Table() {
   if (table_ != nullptr) DbfClose(table_);
@@ -100,8 +114,20 @@ std::string Table::MemoText(const FieldInfo& field, int32_t record) {
     throw FileError(path_, "record " + std::to_string(record) + ", memo field " + field.name +
                                ": " + StatusText(LibCall::kMemoRead, length));
   }
-  if (length < kMemoReadSize) return std::string(buffer.get(), static_cast<size_t>(length));
   const MemoPointer pointer = ParseMemoPointer(FldPtr(table_, field.number), field.width);
+  if (length == 0 && !pointer.blank && pointer.block > 0) {
+    // The library reads no text from a block past the memo file's end: that
+    // is no empty text but a text the file lacks.
+    RawFile memo(MemoFilePath(path_));
+    if (pointer.block * MEMO_BLOCK_SIZE >= memo.size()) {
+      throw FileError(path_, "record " + std::to_string(record) + ", memo field " + field.name +
+                                 ": memo block " + std::to_string(pointer.block) +
+                                 " lies beyond the end of " + memo.path() + " (" +
+                                 std::to_string(memo.size()) +
+                                 " bytes; tblkit check shows what is wrong)");
+    }
+  }
+  if (length < kMemoReadSize) return std::string(buffer.get(), static_cast<size_t>(length));
   RawFile memo(MemoFilePath(path_));
   return ReadStoredMemo(memo, static_cast<int32_t>(pointer.block)).text;
 }

@@ -48,6 +48,8 @@ class Table {
   const FieldInfo* FindField(std::string_view name) const;
 
  private:
+  // Closes the table and throws when its header counts 2^31 records or more.
+  void RefuseCountBeyondReach();
   void LoadFields();
 
   std::string path_;

@@ -75,13 +75,16 @@ class Table:
             else codepage.CodePage("", "none")
         self._decode = codepage.decoder(self.code_page)
         self._encode = codepage.encoder(self.code_page)
-        if _handle is None:
+        opened = _handle is None
+        if opened:
             _handle = self._open_handle()
         self._table = _handle
         self._indexes: List[Index] = []
         self._order: Optional[Index] = None
         self._writes = 0
         self._load_fields()
+        if opened:
+            self._warn_of_damaged_structure()
 
     # -- opening and closing ---------------------------------------------------
 
@@ -92,7 +95,7 @@ class Table:
         count = _lib.L.DbfReccount(handle)
         if count < 0:
             # The library reads the count signed: from 2^31 on it sees no
-            # records, and writes would land before the header's records.
+            # records and refuses every one.
             _lib.L.DbfClose(handle)
             raise NotATable(Call.OPEN.value, -1,
                             f"the header counts {count & 0xFFFFFFFF} records (bytes 4-7), more than "
@@ -115,6 +118,40 @@ class Table:
         self._builder = RecordBuilder(self.fields, self.field, self._encode)
         self._decoder = RecordDecoder(self.fields, _lib.record_length(handle), readers,
                                       self._memo_text, self.code_page.codec, strip, floats)
+
+    def _warn_of_damaged_structure(self) -> None:
+        """Warns (DamagedTableWarning) of each fault that makes every record
+        read wrong, as ``tblkit check`` finds them and ``tblkit list``
+        refuses the table for them: the record length against the field
+        widths, the terminator after the field descriptors, and the deletion
+        byte that starts the first record."""
+        record = self._handle().contents
+        header_length, record_length = record.headerLength & 0xFFFF, record.recordLength & 0xFFFF
+        widths = 1 + sum(field.width for field in self.fields)
+        faults = []
+        if widths != record_length:
+            faults.append(f"the header gives records of {record_length} bytes, the fields "
+                          f"add up to {widths}")
+        terminator = 32 + 32 * len(self.fields)
+        try:
+            with open(self.path, "rb") as file:
+                file.seek(terminator)
+                end = file.read(1)
+                file.seek(header_length)
+                first = file.read(1)
+                size = os.fstat(file.fileno()).st_size
+        except OSError:
+            return
+        if end != b"\r":
+            faults.append(f"the field descriptors are not ended by 0x0D at byte {terminator}")
+        held = size - header_length >= record_length > 0
+        if held and first not in (b" ", b"*"):
+            faults.append(f"the first record does not start with a deletion byte (blank or *) at "
+                          f"byte {header_length}, the header length, but with {first!r}: "
+                          f"the records start elsewhere")
+        for fault in faults:
+            warnings.warn(f"{self.path}: {fault}; the table is damaged and its values read wrong "
+                          f"(tblkit check shows what is wrong)", DamagedTableWarning, stacklevel=3)
 
     def _handle(self) -> _lib.TableHandle:
         if self._table is None:

@@ -2,10 +2,13 @@
 and zeros, numbers with fewer decimals than their fields, names cut to 10
 characters (and so repeated), and no fields at all."""
 
+import datetime
 import decimal
 import os
+import pathlib
 import shutil
 import struct
+import warnings
 
 import pytest
 
@@ -166,6 +169,36 @@ def test_a_header_counting_more_records_than_the_file_holds_stops_at_the_last_wh
         assert names == ["aaaa", "bbbb", "cccc"]
         with pytest.warns(tblkit.DamagedTableWarning):
             assert [r.recno for r in table.records(start=2, deleted=False)] == [2, 3]
+
+
+def _damage_width_of_name(data):
+    data[32 + 16] = 0  # NAME's width: the fields no longer fill the record
+
+
+def _damage_terminator(data):
+    data[32 + 2 * 32] = 0x0A  # a LF where the descriptors end with CR
+
+
+def _damage_header_length(data):
+    data[8] += 1  # the records start a byte after the header says
+
+
+@pytest.mark.parametrize("damage, fault", [
+    (_damage_width_of_name, "records of 13 bytes, the fields add up to 9"),
+    (_damage_terminator, "not ended by 0x0D at byte 96"),
+    (_damage_header_length, "does not start with a deletion byte"),
+])
+def test_a_table_whose_structure_is_damaged_warns_at_open_naming_the_fault(workdir, damage, fault):
+    with tblkit.create("sound.dbf", "NAME C(4), BORN D") as table:
+        table.append(NAME="aaaa", BORN=datetime.date(2020, 12, 31))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        tblkit.open("sound.dbf", mode="read-only").close()
+    data = bytearray(pathlib.Path("sound.dbf").read_bytes())
+    damage(data)
+    pathlib.Path("damaged.dbf").write_bytes(bytes(data))
+    with pytest.warns(tblkit.DamagedTableWarning, match=fault):
+        tblkit.open("damaged.dbf", mode="read-only").close()
 
 
 @pytest.mark.parametrize("stored", [0x80000000, 0xFFFFFFFF])

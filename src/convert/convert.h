@@ -59,11 +59,13 @@ double CvtOutOfRangeMagnitude(const char* begin, const char* end);
 // asterisks, no terminator, and returns CVT_ERR_OVERFLOW.
 int16_t CvtFormatNumber(double value, int width, int decimals, char* output);
 
-// The number a numeric field's `width` bytes hold: CvtAsciiToDouble of its
-// text from the first character that is no white space, so that a number
-// right-justified in a field wider than CvtAsciiToDouble reads (49
-// characters) is read, not the blanks before it.  A field of at most 49
-// characters reads exactly as CvtAsciiToDouble reads it.
+// The number a numeric field's `width` bytes hold: its text from the first
+// character that is no white space, read as CvtAsciiToDouble reads but to
+// the end of the field, so that a number right-justified in a field wider
+// than CvtAsciiToDouble reads (49 characters) is read, not the blanks
+// before it, and a number longer than 49 characters is read whole.  A
+// field of at most 49 characters reads exactly as CvtAsciiToDouble reads
+// it.
 double CvtFieldNumber(const char* bytes, int width);
 
 // Reads the first `count` characters of `text` (at most 127; fewer if a NUL

@@ -51,6 +51,26 @@ bool ReadPlainDecimal(const char* p, const char* end, double* value) {
   return true;
 }
 
+// The number the first n characters of `text` hold, as CvtAsciiToDouble
+// reads them (without its limit of 49 characters).
+double ReadNumberText(const char* text, int n) {
+  // The text ends at a NUL within the first n characters.
+  const char* p = text;
+  const char* end = n > 0 ? static_cast<const char*>(std::memchr(text, '\0', static_cast<size_t>(n))) : text;
+  if (end == nullptr) end = text + n;
+  while (p < end && CvtIsSpace(*p)) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // from_chars would take a second '-' as the sign; the C conversion does not.
+  if (p < end && (*p == '+' || *p == '-')) return 0.0;
+  double value = 0.0;
+  if (ReadPlainDecimal(p, end, &value)) return negative ? -value : value;
+  std::from_chars_result result = std::from_chars(p, end, value, std::chars_format::general);
+  if (result.ec == std::errc::invalid_argument) return 0.0;
+  if (result.ec == std::errc::result_out_of_range) value = CvtOutOfRangeMagnitude(p, result.ptr);
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 double CvtOutOfRangeMagnitude(const char* p, const char* end) {
@@ -129,7 +149,9 @@ int16_t CvtFormatNumber(double value, int w, int decimals, char* output) {
 double CvtFieldNumber(const char* bytes, int width) {
   int skipped = 0;
   while (skipped < width && CvtIsSpace(bytes[skipped])) ++skipped;
-  return CvtAsciiToDouble(bytes + skipped, static_cast<int16_t>(width - skipped));
+  // The whole rest of the field: a number longer than 49 characters (as
+  // FldReplace stores 1e55 in N(60,2)) is not read as its first 49.
+  return ReadNumberText(bytes + skipped, width - skipped);
 }
 
 char* CvtIntToDigits(int32_t value, char* output, int16_t width) {
@@ -167,22 +189,7 @@ char* CvtIntToDigits(int32_t value, char* output, int16_t width) {
 // A negative length reads nothing.
 extern "C" double CvtAsciiToDouble(const char* text, int16_t length) {
   using namespace tblkit;
-  int n = length < 0 ? 0 : (length > kMaxNumberText ? kMaxNumberText : length);
-  // The text ends at a NUL within the first n characters.
-  const char* p = text;
-  const char* end = n > 0 ? static_cast<const char*>(std::memchr(text, '\0', static_cast<size_t>(n))) : text;
-  if (end == nullptr) end = text + n;
-  while (p < end && CvtIsSpace(*p)) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  // from_chars would take a second '-' as the sign; the C conversion does not.
-  if (p < end && (*p == '+' || *p == '-')) return 0.0;
-  double value = 0.0;
-  if (ReadPlainDecimal(p, end, &value)) return negative ? -value : value;
-  std::from_chars_result result = std::from_chars(p, end, value, std::chars_format::general);
-  if (result.ec == std::errc::invalid_argument) return 0.0;
-  if (result.ec == std::errc::result_out_of_range) value = CvtOutOfRangeMagnitude(p, result.ptr);
-  return negative ? -value : value;
+  return ReadNumberText(text, length < 0 ? 0 : (length > kMaxNumberText ? kMaxNumberText : length));
 }
 
 // Right-justified fixed-point text of `value` in |width| positions (at most

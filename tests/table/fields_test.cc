@@ -336,6 +336,35 @@ TEST(FieldsNumberTest, NumbersInFieldsWiderThanFortyNineCharactersAreRead) {
   DbfClose(table);
 }
 
+// A number whose text runs past 49 characters from its first character
+// that is no blank is read whole: what FldReplace stores in a wide field
+// reads back as the number it was given, not as its first 49 characters.
+TEST(FieldsNumberTest, NumbersLongerThanFortyNineCharactersAreReadWhole) {
+  TempDir dir;
+  std::string path = testing_support::WriteDbf(
+      dir.File("long.dbf"), {{"WIDE", 'N', 80, 2}, {"HUGE", 'F', 255, 15}},
+      {{{std::string(20, ' ') + std::string(1, '1') + std::string(56, '0') + ".25",
+         "-1" + std::string(59, '0') + std::string(194, ' ')}}});
+  DbfTable* table = DbfUse(path.c_str());
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(FldValue(table, 0), 1e56);
+  EXPECT_EQ(FldValue(table, 1), -1e59);
+  for (const double value : {1e55, -1e70, 123456789e50, 1e200}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(FldReplace(table, 0, &value), value < 1e75 ? 0 : CVT_ERR_OVERFLOW);
+    if (value < 1e75) {
+      EXPECT_EQ(FldValue(table, 0), value);
+    }
+    ASSERT_EQ(FldReplace(table, 1, &value), 0);
+    EXPECT_EQ(FldValue(table, 1), value);
+  }
+  const double key = 1e200;
+  ASSERT_EQ(DbfWriteRec(table, 1), 0);
+  ASSERT_EQ(DbfTop(table), 0);
+  EXPECT_EQ(DbfLocate(table, 1, &key), 1);
+  DbfClose(table);
+}
+
 TEST_F(FieldsTest, ReplaceDateValidatesAndLeavesFieldBlankOnFailure) {
   struct Case {
     const char* value;

@@ -311,9 +311,7 @@ TBLKIT_API DbfTable *DbfCreateFromExtended(const char *fileName, DbfTable *sourc
 /* Removes the marked records of the closed table fileName; with copyMemos
  * the memo texts are copied into a new, compact memo file.  Returns 0, a
  * status of DbfOpen, -1 when the table lock is not had within 2 seconds or
- * an I/O, a rename or a memo text of 32,767 bytes or more fails, -1 for a
- * table with memo fields in a directory whose path holds ".DBF" (case
- * aside: the new memo file would be named beside the directory),
+ * an I/O, a rename or a memo text of 32,767 bytes or more fails,
  * DBF_ERR_ACCESS_DENIED while another open of the table or its memo file
  * exists, DBF_ERR_NO_MEMORY, or the status of a failed work-file creation.
  * On failure the table and its memo file are as they were. */

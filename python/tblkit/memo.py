@@ -26,12 +26,14 @@ def block_number(field_bytes: bytes) -> Optional[int]:
 
 
 def memo_file_path(table_path: str) -> str:
-    """The memo file beside the table: its first ".DBF" (any case) made
-    ".DBT" (the last letter keeping its case), or ".DBT" added; when no file
-    has that name, a file of that name in any letter case beside it."""
-    lower = table_path.lower()
-    at = lower.find(".dbf")
-    if at < 0:
+    """The memo file beside the table: the first ".DBF" (any case) of its
+    file name made ".DBT" (the last letter keeping its case), or ".DBT"
+    added; when no file has that name, a file of that name in any letter
+    case beside it."""
+    leaf = len(os.path.dirname(table_path))
+    found = table_path[leaf:].lower().find(".dbf")
+    at = leaf + found
+    if found < 0:
         wanted = table_path + ".DBT"
     else:
         last = "t" if table_path[at + 3].islower() else "T"

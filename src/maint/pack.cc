@@ -136,13 +136,6 @@ bool CopyHeaderBytes(DbfTable* from, DbfTable* to, bool keepVersion) {
 // structure table exists, and removes the structure table.
 int16_t CreatePackedTable(PackWork& work, const std::string& directory, bool newMemo) {
   const bool memo = HasMemo(work.table_);
-  // The new table's memo file is named from its whole path: where the
-  // directory's path holds ".DBF" it would lie beside the directory, under a
-  // name some other file may hold, which the creation would empty.
-  if (memo) {
-    const std::string probe = DbfWorkName(directory, 1);
-    if (MemoFileName(probe) != TempMemoName(probe)) return DBF_ERR_FAILED;
-  }
   if (int16_t s = DbfTempName(directory, memo, &work.packedName_, &work.packedNumber_); s != 0) {
     return s;
   }
@@ -219,9 +212,7 @@ int16_t Pack(PackWork& work, const char* fileName, bool copyMemos) {
 // file exists; DBF_ERR_NO_MEMORY (-50) when the memo buffer cannot be had;
 // the status of the failed creation of a work table or work file name; or
 // DBF_ERR_FAILED (-1) when a record or memo text cannot be read or written,
-// a memo text is 32,767 bytes or longer, a rename or deletion fails, or
-// the table has memo fields and the path of its directory holds ".DBF"
-// (case aside), where the new table's memo file would not lie beside it.
+// a memo text is 32,767 bytes or longer, or a rename or deletion fails.
 // On every failure the table and its memo file are as they were (or left,
 // with the journal, for the next open to put back) and no work file
 // remains.

@@ -26,9 +26,16 @@ size_t FindDbfExtension(const std::string& path) {
 
 }  // namespace
 
+// Only the file's own name is looked at: a ".DBF" in a directory's name
+// (old.dbf.d/people.dbf) would otherwise name a file beside that
+// directory, perhaps another table's memo file, which a table would read
+// and DbfCreate and DbfPack would replace.
 std::string MemoFileName(const std::string& tablePath) {
-  size_t at = FindDbfExtension(tablePath);
-  if (at == std::string::npos) return tablePath + ".DBT";
+  const size_t slash = tablePath.rfind('/');
+  const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  const size_t found = FindDbfExtension(tablePath.substr(leaf));
+  if (found == std::string::npos) return tablePath + ".DBT";
+  const size_t at = leaf + found;
   std::string name = tablePath.substr(0, at + 4);
   name[at + 3] = std::islower(static_cast<unsigned char>(name[at + 3])) ? 't' : 'T';
   return name;

@@ -329,13 +329,10 @@ TEST_F(PackTest, PermissionBitsAndSymbolicLinksAreKept) {
   EXPECT_EQ(Listing(links), (std::vector<std::string>{"LINK.DBF", "LINK.DBT"}));
 }
 
-// A work table is named from the path of the table's directory, and a
-// table file's memo name from its whole path: in a directory whose path
-// holds ".DBF" (old.dbf.d), $$n.DBF's memo file would be old.dbt beside the
-// directory.  The pack of a table with memo fields there, reached by a name
-// whose memo file is its own (through links), refuses before it creates
-// anything: old.dbt, another file, is not emptied, and the table is as it
-// was.  A table without memo fields packs there.
+// A table in a directory whose name holds ".DBF", reached through links,
+// packs with and without memo copying: its work table's memo file lies
+// beside it, and a file beside the directory under the name the
+// directory's ".DBF" would give stays as it was.
 TEST_F(PackTest, TableInADirectoryNamedLikeATableTouchesNoFileBesideIt) {
   namespace fs = std::filesystem;
   MakeMemoTable();
@@ -350,25 +347,15 @@ TEST_F(PackTest, TableInADirectoryNamedLikeATableTouchesNoFileBesideIt) {
   const std::string other = dir_.File("old.dbt");
   WriteFileBytes(other, Bytes{'k', 'e', 'e', 'p'});
   const std::string link = links + "/LINK.DBF";
-  const std::vector<Row> before = ReadRows(link);
-  ASSERT_EQ(before.size(), 5u);
-  ASSERT_EQ(before[0].memo, kept_[0].memo);
-  const Bytes tableBytes = ReadFileBytes(tables + "/CUST.DBF");
-  const Bytes memoBytes = ReadFileBytes(tables + "/CUST.DBT");
+  ASSERT_EQ(ReadRows(link).size(), 5u);
   for (int16_t copyMemos : {0, 1}) {
     SCOPED_TRACE(copyMemos);
-    EXPECT_EQ(DbfPack(link.c_str(), copyMemos), DBF_ERR_FAILED);
+    ASSERT_EQ(DbfPack(link.c_str(), copyMemos), 0);
+    EXPECT_EQ(ReadRows(link), kept_);
     EXPECT_EQ(ReadFileBytes(other), (Bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(ReadFileBytes(tables + "/CUST.DBF"), tableBytes);
-    EXPECT_EQ(ReadFileBytes(tables + "/CUST.DBT"), memoBytes);
     EXPECT_EQ(Listing(tables), (std::vector<std::string>{"CUST.DBF", "CUST.DBT"}));
     EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"links", "old.dbf.d", "old.dbt"}));
   }
-  MakePlainTable({{{"KEPT", "1"}}, {{"GONE", "2"}, true}});
-  fs::rename(table_, tables + "/PLAIN.DBF");
-  ASSERT_EQ(DbfPack((tables + "/PLAIN.DBF").c_str(), 1), 0);
-  EXPECT_EQ(ReadRows(tables + "/PLAIN.DBF"), (std::vector<Row>{{"KEPT", 1, ""}}));
-  EXPECT_EQ(ReadFileBytes(other), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
 // Every I/O of the pack fails in turn: each failure leaves the table and

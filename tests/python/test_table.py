@@ -185,3 +185,18 @@ def test_pandas_frames_have_typed_columns(workdir):
     assert list(frame.columns) == ["NAME", "N", "A", "D", "L", "_deleted"]
     assert str(frame["N"].dtype) == "Int64" and str(frame["L"].dtype) == "boolean"
     assert frame["A"].iloc[0] == 2.5 and pandas.isna(frame["D"].iloc[1])
+
+
+def test_a_table_in_a_directory_named_like_a_table_keeps_its_memo_file_beside_it(workdir):
+    # old.dbt beside the directory is another table's memo file: neither the
+    # create's check for a memo file in the way nor the reads go there.
+    os.mkdir("old.dbf.d")
+    with open("old.dbt", "wb") as file:
+        file.write(b"another table\x1a")
+    with tblkit.create("old.dbf.d/new.dbf", "NAME C(4), NOTES M") as table:
+        table.append(NAME="ab", NOTES="its own text")
+    with tblkit.open("old.dbf.d/new.dbf") as table:
+        assert table[1].NOTES == "its own text"
+    assert os.path.exists("old.dbf.d/new.dbt")
+    with open("old.dbt", "rb") as file:
+        assert file.read() == b"another table\x1a"

@@ -1,6 +1,7 @@
-// The memo file's name: the first ".DBF", in any case, becomes ".DBT" in
-// the same case and ends the name; else ".DBT" is appended; a missing file
-// is found in its directory without regard to case.
+// The memo file's name: the first ".DBF" of the file's own name, in any
+// case, becomes ".DBT" in the same case and ends the name; else ".DBT" is
+// appended; a ".DBF" in a directory's name stays; a missing file is found
+// in its directory without regard to case.
 #include "memo/memo_name.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "table/open_test_util.h"
@@ -27,7 +29,9 @@ TEST(MemoNameTest, FirstDbfBecomesDbtInTheSameCaseAndEndsTheName) {
       {"data", "data.DBT"},
       {"DATA.DBF.OLD", "DATA.DBT"},
       {"table.dbfx", "table.dbt"},
-      {"/srv/old.dbf.d/people.dbf", "/srv/old.dbt"},
+      {"/srv/old.dbf.d/people.dbf", "/srv/old.dbf.d/people.dbt"},
+      {"/srv/old.dbf.d/people", "/srv/old.dbf.d/people.DBT"},
+      {"old.dbf/DATA.DBF.OLD", "old.dbf/DATA.DBT"},
       {"/srv/x/people.db", "/srv/x/people.db.DBT"},
       {"C:\\DATA\\CUSTOMER.DBF", "C:\\DATA\\CUSTOMER.DBT"},
       {".dbf", ".dbt"},
@@ -58,6 +62,8 @@ class MemoLocateTest : public TableFilesTest {
 
 TEST_F(MemoLocateTest, TablesOpenTheirMemoFiles) {
   ASSERT_EQ(mkdir(dir_.File("old.dbf.d").c_str(), 0755), 0);
+  // Another table's memo file beside the directory whose name holds ".DBF".
+  testing_support::WriteFileBytes(dir_.File("old.dbt"), std::vector<unsigned char>(512, 2));
   struct Case {
     std::string table, memo;
   };
@@ -65,7 +71,7 @@ TEST_F(MemoLocateTest, TablesOpenTheirMemoFiles) {
       {"data.dbf", "data.dbt"},
       {"DATA", "DATA.DBT"},
       {"DATA.DBF.OLD", "DATA.DBT"},
-      {"old.dbf.d/people.dbf", "old.dbt"},
+      {"old.dbf.d/people.dbf", "old.dbf.d/people.dbt"},
       {"PERL.DBF", "perl.dbt"},    // found without regard to case
       {"lower", "LOWER.dbt"},      // "lower.DBT" is missing: found as well
       {"Mixed.Dbf", "mixed.DBT"},
@@ -79,6 +85,22 @@ TEST_F(MemoLocateTest, TablesOpenTheirMemoFiles) {
     EXPECT_EQ(DbfClose(t), 0);
     ASSERT_EQ(unlink(dir_.File(c.memo).c_str()), 0);
   }
+}
+
+TEST_F(MemoLocateTest, CreationInADirectoryNamedLikeATableLeavesTheFileBesideItAlone) {
+  ASSERT_EQ(mkdir(dir_.File("old.dbf.d").c_str(), 0755), 0);
+  const std::vector<unsigned char> other(512, 2);
+  testing_support::WriteFileBytes(dir_.File("old.dbt"), other);
+  DbfFieldDesc notes = {};
+  std::snprintf(notes.name, sizeof notes.name, "NOTES");
+  notes.type = 'M';
+  notes.width = 10;
+  int16_t status = 99;
+  DbfTable* t = DbfCreate(dir_.File("old.dbf.d/new.dbf").c_str(), 1, &notes, &status);
+  ASSERT_NE(t, nullptr) << status;
+  EXPECT_TRUE(HoldsMemo(t, dir_.File("old.dbf.d/new.dbt")));
+  EXPECT_EQ(DbfClose(t), 0);
+  EXPECT_EQ(testing_support::ReadFileBytes(dir_.File("old.dbt")), other);
 }
 
 TEST_F(MemoLocateTest, ExactNameWinsOverOtherCases) {

@@ -331,6 +331,20 @@ class Create(ToolTest):
         self.assertEqual(len(t), 0)
         t.close()
 
+    def test_a_table_in_a_directory_named_like_a_table_keeps_its_memo_file_beside_it(self):
+        # A ".DBF" in the directory's name names no memo file beside the
+        # directory: old.dbt there is another table's, and stays as it was.
+        os.mkdir(self.path('old.dbf.d'))
+        other = self.write('old.dbt', b'another table\x1a')
+        table = self.path('old.dbf.d/new.dbf')
+        run('create', table, 'NAME C(4), NOTES M', check=0)
+        self.write('rows.csv', 'NAME,NOTES\nab,its own text\n')
+        run('import', table, self.path('rows.csv'), check=0)
+        self.assertTrue(os.path.exists(self.path('old.dbf.d/new.dbt')))
+        self.assertEqual(self.json_rows(table), [{'NAME': 'ab', 'NOTES': 'its own text'}])
+        run('check', table, check=0)
+        self.assertEqual(file_bytes(other), b'another table\x1a')
+
     def test_refuses_to_replace_a_table_without_force(self):
         table = self.path('t.dbf')
         run('create', table, 'A C(1)', check=0)

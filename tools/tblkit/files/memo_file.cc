@@ -24,10 +24,13 @@ size_t FindDbfExtension(const std::string& path) {
 
 std::string MemoFilePath(const std::string& tablePath) {
   std::string wanted;
-  const size_t at = FindDbfExtension(tablePath);
-  if (at == std::string::npos) {
+  // The file's own name only: a directory named old.dbf.d keeps its name.
+  const size_t nameAt = DirectoryOf(tablePath).size();
+  const size_t found = FindDbfExtension(tablePath.substr(nameAt));
+  if (found == std::string::npos) {
     wanted = tablePath + ".DBT";
   } else {
+    const size_t at = nameAt + found;
     wanted = tablePath.substr(0, at + 4);
     wanted[at + 3] = std::islower(static_cast<unsigned char>(wanted[at + 3])) ? 't' : 'T';
   }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "files/memo_file.h"
 #include "values/field_value.h"
 
 namespace tool {
@@ -91,10 +90,10 @@ ColumnValue ValueForColumn(Table& table, const ExportColumn& column, int32_t rec
   const FieldInfo& field = *column.field;
   ColumnValue cell;
   if (field.type == 'M') {
-    const MemoPointer pointer = ParseMemoPointer(table.FieldBytes(field).data(), field.width);
-    if (pointer.blank) return cell;
+    const std::optional<std::string> text = table.MemoText(field, record);
+    if (!text) return cell;
     cell.kind = ColumnValue::Kind::kText;
-    cell.text = decode(table.MemoText(field, record));
+    cell.text = decode(*text);
     return cell;
   }
   const FieldValue value = ValueOfField(field, table.FieldBytes(field));

@@ -107,15 +107,16 @@ std::string_view Table::FieldBytes(const FieldInfo& field) const {
   return std::string_view(FldPtr(table_, field.number), static_cast<size_t>(field.width));
 }
 
-std::string Table::MemoText(const FieldInfo& field, int32_t record) {
+std::optional<std::string> Table::MemoText(const FieldInfo& field, int32_t record) {
+  const MemoPointer pointer = ParseMemoPointer(FldPtr(table_, field.number), field.width);
+  if (pointer.blank) return std::nullopt;
   std::unique_ptr<char[]> buffer(new char[kMemoReadSize]);
   const int16_t length = MemoRead(table_, field.number, record, buffer.get(), kMemoReadSize);
   if (length < 0) {
     throw FileError(path_, "record " + std::to_string(record) + ", memo field " + field.name +
                                ": " + StatusText(LibCall::kMemoRead, length));
   }
-  const MemoPointer pointer = ParseMemoPointer(FldPtr(table_, field.number), field.width);
-  if (length == 0 && !pointer.blank && pointer.block > 0) {
+  if (length == 0 && pointer.block > 0) {
     // The library reads no text from a block past the memo file's end: that
     // is no empty text but a text the file lacks.
     RawFile memo(MemoFilePath(path_));

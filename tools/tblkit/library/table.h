@@ -5,6 +5,7 @@
 #define TBLKIT_TABLE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,8 @@ class Table {
   bool Deleted() const { return DbfDeleted(table_) != 0; }
   std::string_view FieldBytes(const FieldInfo& field) const;
   // The memo text of a field of record n, whole (a text the library's read
-  // would cut is read from the memo file itself).
-  std::string MemoText(const FieldInfo& field, int32_t record);
+  // would cut is read from the memo file itself); none for a blank field.
+  std::optional<std::string> MemoText(const FieldInfo& field, int32_t record);
 
   // The field of that name (case ignored), or null.
   const FieldInfo* FindField(std::string_view name) const;

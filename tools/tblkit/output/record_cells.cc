@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "base/tool_error.h"
-#include "files/memo_file.h"
 #include "values/field_value.h"
 
 namespace tool {
@@ -47,10 +46,10 @@ std::vector<Column> FieldColumns(const std::vector<const FieldInfo*>& fields) {
 Cell FieldCell(Table& table, const FieldInfo& field, int32_t record, const Decoder& decode) {
   Cell cell;
   if (field.type == 'M') {
-    const MemoPointer pointer = ParseMemoPointer(table.FieldBytes(field).data(), field.width);
-    if (pointer.blank) return cell;
+    const std::optional<std::string> text = table.MemoText(field, record);
+    if (!text) return cell;
     cell.kind = Cell::Kind::kString;
-    cell.text = decode(table.MemoText(field, record));
+    cell.text = decode(*text);
     return cell;
   }
   const FieldValue value = ValueOfField(field, table.FieldBytes(field));
